@@ -1,0 +1,14 @@
+// Slash-separated path routines of the mirroring program.
+#pragma once
+
+// Replaces every '\\' and '/' in text by c. Returns 0.
+int FlipSlashes(char *text, int c);
+// Creates the directories a file path needs (nothing when no local directory
+// is set). Returns 0, or -1 when a directory could not be made.
+int MkDirs(const char *path);
+// Normalises "." and ".." segments of the numbered string key in place.
+int PathAbsolute(int key);
+// The relative reference from file base to file target, as the text of
+// numbered string 21. Both buffers need room for one more character: a '/'
+// may be appended to either.
+char *PathRelative(char *target, char *base);
