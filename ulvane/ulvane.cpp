@@ -1,0 +1,87 @@
+// ulvane: prints the Base64 form of "user:password" for Basic authentication.
+#include "ravelstan/net/base64.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The joined credentials buffer; its encoded form is sized from it.
+constexpr size_t JOINED_SIZE = 256;
+constexpr size_t ENCODED_SIZE = base64_size(JOINED_SIZE - 1);
+
+char Joined[JOINED_SIZE];
+char Encoded[ENCODED_SIZE];
+
+void Wipe()
+{
+    memset(Joined, 0, sizeof Joined);
+    memset(Encoded, 0, sizeof Encoded);
+}
+
+int TooLong()
+{
+    Wipe();
+    fprintf(stderr, "ulvane: user name and password are too long "
+                    "(at most %zu characters together with the colon)\n",
+            JOINED_SIZE - 1);
+    return 1;
+}
+
+// Reads up to the first CR or LF and consumes that one character, like
+// "%[^\n\r]%c". Returns the length, or -1 when the name does not fit limit.
+long ReadUserName(char *buffer, size_t limit)
+{
+    size_t n = 0;
+    int c;
+    while ((c = getchar()) != EOF && c != '\n' && c != '\r') {
+        if (n == limit)
+            return -1;
+        buffer[n++] = static_cast<char>(c);
+    }
+    buffer[n] = '\0';
+    return static_cast<long>(n);
+}
+
+} // namespace
+
+int main()
+{
+    Wipe();
+    fputs("Ulvane 1.0: Base64 encoding for Basic WWW-Authentication\n", stdout);
+    fputs("Encodes \"user name:password\" for the Authorize and Proxy-Authorize\n", stdout);
+    fputs("lines of a ravelstan configuration file.\n", stdout);
+    fputs("\n", stdout);
+
+    fputs("Enter user name: ", stdout);
+    fflush(stdout);
+    // Leave room for the colon.
+    long namelen = ReadUserName(Joined, JOINED_SIZE - 2);
+    if (namelen < 0)
+        return TooLong();
+    Joined[namelen] = ':';
+
+    char *password = getpass("Enter password: ");
+    if (password == nullptr) {
+        Wipe();
+        fputs("ulvane: unable to read the password\n", stderr);
+        return 1;
+    }
+    size_t passlen = strlen(password);
+    size_t used = static_cast<size_t>(namelen) + 1;
+    if (passlen > JOINED_SIZE - 1 - used) {
+        memset(password, 0, passlen);
+        return TooLong();
+    }
+    memcpy(Joined + used, password, passlen + 1);
+    memset(password, 0, passlen);
+
+    base64_encode(Joined, Encoded);
+    fputs("  base64 encoded: ", stdout);
+    fputs(Encoded, stdout);
+    fputs("\n", stdout);
+    fflush(stdout);
+    Wipe();
+    return 0;
+}
