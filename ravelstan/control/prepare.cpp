@@ -1,0 +1,135 @@
+// Run preparation: the last step between reading the configuration and
+// queuing the starting URL.
+#include "ravelstan/control/prepare.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "core/dstr.h"
+#include "core/paths.h"
+#include "ravelstan/apps/commands.h"
+#include "ravelstan/control/config.h"
+#include "ravelstan/control/control.h"
+#include "ravelstan/crawl/queue.h"
+#include "ravelstan/logs/logs.h"
+#include "ravelstan/names/names.h"
+#include "ravelstan/storage/naming.h"
+#include "ravelstan/ui/screen.h"
+
+void PrepareLocalPath(void)
+{
+    FlipSlashes(Dstrval(STR_LOCALPATH), '/');
+    DstrlenFind(STR_LOCALPATH);
+    while (Dstrlen(STR_LOCALPATH) >= 2 && Dstrpeek(STR_LOCALPATH, -1) == '/')
+        Dstrcut(STR_LOCALPATH, -1, 1);
+    if (Dstrlen(STR_LOCALPATH) == 0)
+        return;  // logs only
+    std::string before = Dstrval(STR_LOCALPATH);
+    if (before != "." && before != "..")
+        PathAbsolute(STR_LOCALPATH);
+    // A path such as "a/.." names the current directory; normalised to
+    // nothing it would silently turn the mirror off.
+    if (Dstrlen(STR_LOCALPATH) == 0)
+        Dstrcpy(STR_LOCALPATH, before[0] == '/' ? "/" : ".");
+    if (!strcmp(Dstrval(STR_LOCALPATH), "/"))
+        Dstrcat(STR_LOCALPATH, ".");
+}
+
+int CheckUserAddress(void)
+{
+    const char *user = Dstrval(STR_USER);
+    if (user[0] && strchr(user, '@'))
+        return 1;
+    fputs("\n\r", stderr);
+    fputs("Error: 'User' environment variable not set.", stderr);
+    fputs("\n\r", stderr);
+    if (user[0]) {
+        fputs("The user name should contain an '@'.", stderr);
+        fputs("\n\r", stderr);
+        fprintf(stderr, "\"%s\" is not a valid username", user);
+        fputs("\n\r", stderr);
+    }
+    fputs("  'User' must be set in the configuration file.  Aborting.", stderr);
+    fputs("\n\r", stderr);
+    return 0;
+}
+
+time_t ComputeStopTime(time_t now, int stoptime, int duration)
+{
+    time_t stop = 0;
+    if (duration != 0)
+        stop = now + (time_t)duration * 60;
+    if (stoptime >= 1 && stoptime <= 1440) {
+        struct tm tmv;
+        if (!localtime_r(&now, &tmv))
+            return stop;
+        tmv.tm_hour = (stoptime / 60) % 24;
+        tmv.tm_min = stoptime % 60;
+        tmv.tm_sec = 0;
+        tmv.tm_isdst = -1;
+        time_t at = mktime(&tmv);
+        if (at != (time_t)-1 && at <= now) {
+            // Tomorrow by the calendar, so the clock still reads the
+            // configured time across a daylight-saving change.
+            tmv.tm_mday += 1;
+            tmv.tm_hour = (stoptime / 60) % 24;
+            tmv.tm_min = stoptime % 60;
+            tmv.tm_sec = 0;
+            tmv.tm_isdst = -1;
+            at = mktime(&tmv);
+        }
+        if (at != (time_t)-1 && (duration == 0 || at < stop))
+            stop = at;
+    }
+    return stop;
+}
+
+void PrepareUpdateName(void)
+{
+    if (strcasecmp(LogGetName(LOG_UPDATE), "true"))
+        return;
+    std::string name;
+    if (Dstrlen(STR_LOCALPATH) > 0) {
+        name = Dstrval(STR_LOCALPATH);
+        name += "/";
+    }
+    name += "update.cfg";
+    LogSetName(LOG_UPDATE, name.c_str());
+}
+
+void QueueInsertList(void)
+{
+    const char *lastHeading = nullptr;
+    while (InsertRecord *record = PopInsertList()) {
+        bool update = record->kind >= 7 && record->kind <= 9;
+        const char *heading = update ? "Updating URL:" : "Adding URL:";
+        if (heading != lastHeading)
+            Gui_DisplayLink(-1, heading);
+        lastHeading = heading;
+        Gui_DisplayLink(record->kind, record->url);
+        AddURL(record->url, record->kind, STR_SCRATCH, record->depth);
+        FreeInsertRecord(record);
+    }
+}
+
+int PostArgs(int interactive)
+{
+    (void)interactive;
+    FlipSlashes(Dstrval(STR_ISMAP), '/');
+    PrepareLocalPath();
+    if (Settings.FatFormat == 0 && !IsLongFS(Dstrval(STR_LOCALPATH)))
+        Settings.FatFormat = 3;
+    if (Settings.Sleep < 0)
+        Settings.Sleep = 0;
+    if (!CheckUserAddress())
+        Abort(-1);
+    Settings.StopTime = ComputeStopTime(time(nullptr), RestStopTime, RestDuration);
+    PrepareUpdateName();
+    LogsOpen();
+    InitName();
+    CommandPostInit();
+    QueueInsertList();
+    return 0;
+}

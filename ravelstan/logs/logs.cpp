@@ -1,0 +1,259 @@
+// Log files: the table of log files, the HTML frame of the two logs and the
+// one writing operation every module uses.
+#include "ravelstan/logs/logs.h"
+
+#include <csignal>
+#include <cstdarg>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "core/dstr.h"
+#include "core/paths.h"
+#include "ravelstan/apps/commands.h"
+#include "ravelstan/control/config.h"
+#include "ravelstan/control/control.h"
+#include "ravelstan/crawl/queue.h"
+#include "ravelstan/crawl/stats.h"
+#include "ravelstan/crawl/url.h"
+#include "ravelstan/net/proxy.h"
+#include "ravelstan/storage/naming.h"
+#include "ravelstan/ui/screen.h"
+
+char LOGNAMES[LOG_KINDS][LOG_NAME_MAX + 1];
+FILE *LOGFILES[LOG_KINDS];
+time_t StartTime;
+
+namespace {
+
+// Work strings of this module.
+constexpr int STR_LOGNAME = 36;   // "loc" / "map" + INDEX before mapping
+constexpr int STR_LOGMAPPED = 37; // the mapped log file name
+constexpr int STR_UPDATEURL = 38; // URL text of an update line
+
+const char *const KindNames[LOG_KINDS] = {
+    "local map file", "remote map file", "", "server file",
+    "mailto file", "update file", ""
+};
+
+// Set while LogsClose runs, so a signal arriving meanwhile (Abort) does not
+// write the footers a second time or close a stream twice.
+volatile sig_atomic_t Closing = 0;
+
+std::string HeaderTime(time_t when)
+{
+    char buf[128];
+    struct tm tmv;
+    if (!localtime_r(&when, &tmv) || !strftime(buf, sizeof buf, "%H:%M:%S on %A, %d %B %Y", &tmv))
+        return "";
+    return buf;
+}
+
+// Side files are the record an interrupted run is resumed from, and they
+// are written rarely: every entry reaches the file at once.
+bool FlushedKind(int kind)
+{
+    return kind == LOG_SERVER || kind == LOG_MAILTO || kind == LOG_UPDATE;
+}
+
+// Opens an HTML log named prefix + INDEX (mapped like any local file) in the
+// local directory, or in the current directory when there is none.
+void OpenHtmlLog(int kind, const char *prefix, const char *created)
+{
+    Dstrcpy(STR_LOGNAME, prefix);
+    Dstrcat(STR_LOGNAME, INDEX);
+    MapPath(STR_LOGNAME, STR_LOGMAPPED);
+    std::string path;
+    if (Dstrlen(STR_LOCALPATH) > 0) {
+        path = Dstrval(STR_LOCALPATH);
+        path += "/";
+    }
+    path += Dstrval(STR_LOGMAPPED);
+    if (LogSetName(kind, path.c_str()) == 0 && LogOpen(kind, path.c_str(), "w")) {
+        std::string line = std::string(created) + path;
+        Gui_DisplayLink(-1, line.c_str());
+    } else {
+        fprintf(stderr, "Unable to open %s: %s\n\r", KindNames[kind], path.c_str());
+    }
+}
+
+void OpenSideFile(int kind, const char *mode, const char *created)
+{
+    if (!LOGNAMES[kind][0])
+        return;
+    if (LogOpen(kind, LOGNAMES[kind], mode)) {
+        std::string line = std::string(created) + LOGNAMES[kind];
+        Gui_DisplayLink(-1, line.c_str());
+    } else {
+        fprintf(stderr, "Unable to open %s: %s\n\r", KindNames[kind], LOGNAMES[kind]);
+    }
+}
+
+}  // namespace
+
+static int VLog(int kind, const char *format, va_list args)
+{
+    FILE *f = LOGFILES[kind];
+    if (!f)
+        return -1;
+    vfprintf(f, format, args);
+    if (FlushedKind(kind))
+        fflush(f);
+    return 0;
+}
+
+int Log(int kind, const char *format, ...)
+{
+    if (kind < 0 || kind >= LOG_KINDS || !format)
+        return -1;
+    va_list args;
+    va_start(args, format);
+    int result;
+    if (kind == LOG_BOTH) {
+        va_list again;
+        va_copy(again, args);
+        VLog(LOG_LOCAL, format, args);
+        VLog(LOG_REMOTE, format, again);
+        va_end(again);
+        result = 0;
+    } else {
+        result = VLog(kind, format, args);
+    }
+    va_end(args);
+    return result;
+}
+
+int LogSetName(int kind, const char *name)
+{
+    if (kind < 0 || kind >= LOG_KINDS)
+        return -1;
+    LogClose(kind);
+    LOGNAMES[kind][0] = '\0';
+    if (!name || !strcasecmp(name, "none"))
+        return 0;
+    size_t len = strlen(name);
+    if (len > (size_t)LOG_NAME_MAX) {
+        // A cut name would write to some other file: refuse it instead.
+        fprintf(stderr, "Warning: %s name longer than %d characters, not used: %.60s...\n\r",
+                KindNames[kind][0] ? KindNames[kind] : "log file", LOG_NAME_MAX, name);
+        return -1;
+    }
+    memcpy(LOGNAMES[kind], name, len + 1);
+    return 0;
+}
+
+const char *LogGetName(int kind)
+{
+    if (kind < 0 || kind >= LOG_KINDS)
+        return "";
+    return LOGNAMES[kind];
+}
+
+int LogOpen(int kind, const char *path, const char *mode)
+{
+    if (kind < 0 || kind >= LOG_KINDS || kind == LOG_BOTH || !path || !mode)
+        return 0;
+    LogClose(kind);
+    if (MkDirs(path) != 0)
+        return 0;
+    LOGFILES[kind] = Fopen(path, mode);
+    return LOGFILES[kind] != nullptr;
+}
+
+void LogClose(int kind)
+{
+    if (kind < 0 || kind >= LOG_KINDS || kind == LOG_STDOUT)
+        return;
+    FILE *f = LOGFILES[kind];
+    LOGFILES[kind] = nullptr;  // before fclose: a re-entering close finds nothing
+    if (f)
+        fclose(f);
+}
+
+void LogsOpen(void)
+{
+    StartTime = time(nullptr);
+    static const int toClose[] = {LOG_LOCAL, LOG_REMOTE, LOG_UPDATE, LOG_SERVER, LOG_MAILTO};
+    for (int kind : toClose)
+        LogClose(kind);
+    LOGFILES[LOG_STDOUT] = stdout;
+
+    if (Dstrlen(STR_LOCALPATH) > 0)
+        OpenHtmlLog(LOG_LOCAL, "loc", "Creating: Local map file: ");
+    if (Settings.RemoteMapping)
+        OpenHtmlLog(LOG_REMOTE, "map", "Creating: Remote map file: ");
+    OpenSideFile(LOG_UPDATE, "w", "Creating: Update file: ");
+    OpenSideFile(LOG_SERVER, "a", "Appending: Server file: ");
+    OpenSideFile(LOG_MAILTO, "a", "Appending: mailto file: ");
+
+    std::string started = HeaderTime(StartTime);
+    Log(LOG_BOTH, "<html>\n");
+    Log(LOG_LOCAL, "<head>\n<title>%s Local Logfile</title>\n</head>\n", VERSION);
+    Log(LOG_REMOTE, "<head>\n<title>%s Remote Logfile</title>\n</head>\n", VERSION);
+    Log(LOG_BOTH, "<body bgcolor=#FFFFFF>\n");
+    Log(LOG_LOCAL, "<H1>%s</H1>\n<H2>Downloads from %s</H2>\n", VERSION, started.c_str());
+    Log(LOG_REMOTE, "<H1>%s</H1>\n<H2>Remote site(s) mapping from %s</H2>\n", VERSION,
+        started.c_str());
+    Log(LOG_BOTH, "<!-- %s for %s -->\n", VERSION, Platform);
+    Log(LOG_BOTH, "<B>Started by %s</B>\n", Dstrval(STR_USER));
+    if (Proxy_isusing())
+        Log(LOG_BOTH, "<BR>Using proxy server: %s:%d\n", ProxyHost, (int)ProxyPort);
+    if (Settings.StopTime)
+        Log(LOG_BOTH, "<BR>Automatic stopping at: %s\n", HeaderTime(Settings.StopTime).c_str());
+    Log(LOG_BOTH, "<BR>Unretrieved links are %s.\n",
+        Settings.RemoveRestricted ? "removed" : "expanded");
+    CommandDump();
+    Log(LOG_BOTH, "<hr>\n<ul>\n");
+}
+
+void LogsClose(void)
+{
+    if (Closing)
+        return;
+    Closing = 1;
+    Log(LOG_BOTH, "</ul>\n");
+    Gstats_close();
+    Log(LOG_BOTH, "</body>\n</html>\n");
+    for (int kind = LOG_LOCAL; kind <= LOG_UPDATE; kind++)
+        LogClose(kind);
+    Closing = 0;
+}
+
+void LogUpdate(URL *url, int type)
+{
+    if (!url || !LOGFILES[LOG_UPDATE])
+        return;
+    const char *word = type == 2 ? "image" : type == 3 ? "map" : "html";
+    const char *text = ExpandURL(url, STR_UPDATEURL);
+    // The update file is read back as configuration: a line break inside a
+    // URL would become a line of its own there. Control characters are
+    // written percent-encoded.
+    std::string safe;
+    for (const char *p = text ? text : ""; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (c < 0x20 || c == 0x7f) {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", c);
+            safe += hex;
+        } else {
+            safe += (char)c;
+        }
+    }
+    Log(LOG_UPDATE, "update %ld %s %s\n", (long)url->Depth, word, safe.c_str());
+}
+
+void DisplayQueue(void)
+{
+    long depth = Html ? Html->Depth : 0;
+    long atDepth = 0, html = 0, images = 0, maps = 0;
+    for (URL *u = Html; u; u = u->Next) {
+        html++;
+        if (u->Depth == depth)
+            atDepth++;
+    }
+    for (URL *u = Images; u; u = u->Next)
+        images++;
+    for (URL *u = Maps; u; u = u->Next)
+        maps++;
+    Gui_DisplayQueue(depth, atDepth + images + maps, html, images, maps);
+}
