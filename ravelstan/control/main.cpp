@@ -8,18 +8,13 @@
 #include "ravelstan/control/control.h"
 #include "ravelstan/control/prepare.h"
 #include "ravelstan/crawl/queue.h"
+#include "ravelstan/crawl/stats.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/net/net.h"
 #include "ravelstan/restrict/restrict.h"
 #include "ravelstan/ui/input.h"
 #include "ravelstan/ui/screen.h"
 
-#if __has_include("ravelstan/crawl/stats.h")
-#include "ravelstan/crawl/stats.h"
-#else
-// Temporary: statistics are not there yet.
-static void Gstats_init(int) {}
-#endif
 
 namespace {
 
