@@ -1,0 +1,137 @@
+// Path routines of the mirroring program: slashes, directory creation,
+// normalisation and relative references between local files.
+#include "core/paths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/dstr.h"
+#include "ravelstan/control/config.h"
+#include "ravelstan/logs/logs.h"
+#include "ravelstan/ui/screen.h"
+
+namespace {
+
+constexpr int KEY_LOCALPATH = 2;
+constexpr int KEY_RELATIVE = 21;
+
+bool StartsWith(const std::string &s, const char *prefix)
+{
+    return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+int Lower(int c)
+{
+    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+}
+
+}  // namespace
+
+int FlipSlashes(char *text, int c)
+{
+    if (!text)
+        return 0;
+    for (char *p = text; *p; p++)
+        if (*p == '\\' || *p == '/')
+            *p = static_cast<char>(c);
+    return 0;
+}
+
+int MkDirs(const char *path)
+{
+    if (Dstrlen(KEY_LOCALPATH) == 0 || !path)
+        return 0;
+    std::string dir(path);
+    for (size_t i = 1; i < dir.size(); i++) {
+        if (dir[i] != '/')
+            continue;
+        std::string prefix = dir.substr(0, i);
+        if (access(prefix.c_str(), F_OK) != 0 && mkdir(prefix.c_str(), 0755) != 0) {
+            Gui_DisplayLink(-1, "Error making directory: ");
+            Gui_DisplayLink(-1, prefix.c_str());
+            Gui_DisplayLink(-1, "\n");
+            Log(LOG_LOCAL, "Error making directory %s<BR>\n", prefix.c_str());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int PathAbsolute(int key)
+{
+    std::string s(Dstrval(key), Dstrlen(key));
+    s.resize(strlen(s.c_str()));
+    for (;;) {
+        if (StartsWith(s, "/./") || StartsWith(s, "./"))
+            s.erase(0, 2);
+        else if (StartsWith(s, "../") || StartsWith(s, "/../"))
+            s.erase(0, 3);
+        else
+            break;
+    }
+    if (s == "/." || s == "/..")
+        s.clear();
+
+    std::string out;
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t next = s.find('/', pos + 1);
+        if (next == std::string::npos)
+            next = s.size();
+        std::string seg = s.substr(pos, next - pos);
+        pos = next;
+        if (seg == "/.")
+            continue;
+        // A leading ".." has nothing above it to climb to.
+        if (seg == "/.." || seg == "..") {
+            size_t cut = out.size() > 1 ? out.rfind('/', out.size() - 2) : std::string::npos;
+            if (cut == std::string::npos)
+                out.clear();
+            else
+                out.erase(cut);
+            continue;
+        }
+        out += seg;
+    }
+    Dstrcpy(key, out.c_str());
+    return 0;
+}
+
+char *PathRelative(char *target, char *base)
+{
+    Dstrclr(KEY_RELATIVE);
+    size_t lt = strlen(target);
+    size_t lb = strlen(base);
+    if (strcasecmp(target, base) != 0) {
+        if (lt < lb && strncasecmp(target, base, lt) == 0 && base[lt] != '/') {
+            target[lt++] = '/';
+            target[lt] = '\0';
+        } else if (lb < lt && strncasecmp(target, base, lb) == 0 && target[lb] != '/') {
+            base[lb++] = '/';
+            base[lb] = '\0';
+        }
+    }
+    size_t diff = 0;
+    while (diff < lt && diff < lb &&
+           Lower(static_cast<unsigned char>(target[diff])) == Lower(static_cast<unsigned char>(base[diff])))
+        diff++;
+    // The common directory ends at the last '/' of target before the difference.
+    size_t common = 0;  // characters of target in the common directory
+    for (size_t i = diff; i > 0; i--) {
+        if (target[i - 1] == '/') {
+            common = i;
+            break;
+        }
+    }
+    for (size_t i = common; i < lb; i++)
+        if (base[i] == '/')
+            Dstrcat(KEY_RELATIVE, "../");
+    Dstrcat(KEY_RELATIVE, target + common);
+    if (Dstrpeek(KEY_RELATIVE, -1) == '/')
+        Dstrcat(KEY_RELATIVE, INDEX);
+    return Dstrval(KEY_RELATIVE);
+}
