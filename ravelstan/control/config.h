@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/adt.h"
+
 struct SettingsRecord {
     int32_t Sleep = 5;            // seconds between requests
     int32_t Interactive = 1;      // ask for the start values on the screen
@@ -67,6 +69,9 @@ struct InsertRecord {
     int kind;      // 1 add; 7 html, 8 image, 9 map for update
     long depth;    // at least 1
 };
+
+extern ADT InsertADT;     // tree container
+extern void *InsertRoot;
 
 int CompDepth(const void *a, const void *b);
 void AddToInsertList(const char *url, int kind, long depth);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/adt.h"
+
 enum {
     MAP_SERVER = 0,       // host name or dotted address -> canonical name
     MAP_FILE = 1,         // URL path component -> local name
@@ -34,6 +36,10 @@ struct Element {
     char *value;    // null when equal to the key ignoring case
     int32_t type;
 };
+
+// Root and operation record of each table.
+extern void *MapRoot[MAP_TABLES];
+extern ADT MapADT[MAP_TABLES];
 
 void SetNames(void);
 void InsertName(int table, const char *key, const char *value, int type);

@@ -1,0 +1,360 @@
+// Name tables: storage, lookup modes and the robots-rule protection.
+#include "ravelstan/names/names.h"
+
+#include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "core/dstr.h"
+#include "core/match.h"
+#include "ravelstan/control/config.h"
+#include "ravelstan/logs/logs.h"
+#include "ravelstan/storage/naming.h"
+#include "ravelstan/ui/screen.h"
+
+void *MapRoot[MAP_TABLES];
+ADT MapADT[MAP_TABLES];
+
+// Elements taken out of a table during the run. Their strings were handed out
+// to URL records and others, so they are only freed with all tables at once.
+static std::vector<Element *> Retired;
+
+static const char ForbidMessage[] = "Server explicitly forbids this software.";
+
+static bool ValidTable(int table) { return table >= 0 && table < MAP_TABLES; }
+
+static bool IsPatternTable(int table)
+{
+    return table == MAP_RESTRICT || table == MAP_CMDPATTERN || table == MAP_CMDURL;
+}
+
+static bool ConvertsCase(int table)
+{
+    return table == MAP_SERVER || table == MAP_FILE || table == MAP_RETRIEVED ||
+           table == MAP_RESTRICT || table == MAP_CONTENTTYPE || table == MAP_SERVICE;
+}
+
+static const char *ValueOf(const Element *e) { return e->value ? e->value : e->name; }
+
+[[noreturn]] static void OutOfMemory(void)
+{
+    Gui_Message("Out of memory. System Aborting.", 2);
+    exit(-1);
+}
+
+static char *CopyText(const char *text)
+{
+    char *copy = strdup(text);
+    if (!copy)
+        OutOfMemory();
+    return copy;
+}
+
+static void ApplyCase(char *text)
+{
+    int mode = Settings.FileCaseFormat;
+    if (mode != 1 && mode != 2)
+        return;
+    for (unsigned char *p = (unsigned char *)text; *p; p++) {
+        if (mode == 1 && *p >= 'A' && *p <= 'Z')
+            *p = (unsigned char)(*p - 'A' + 'a');
+        else if (mode == 2 && *p >= 'a' && *p <= 'z')
+            *p = (unsigned char)(*p - 'a' + 'A');
+    }
+}
+
+Element *ElementNew(int table, const char *key, const char *value, int type)
+{
+    if (!key)
+        key = "";
+    Element *e = (Element *)calloc(1, sizeof(Element));
+    if (!e)
+        OutOfMemory();
+    e->name = CopyText(key);
+    e->type = type;
+    bool convert = ConvertsCase(table);
+    if (convert)
+        ApplyCase(e->name);
+    // Whether the value is the key is decided on the caller's text.
+    if (value && strcasecmp(value, key) != 0) {
+        e->value = CopyText(value);
+        if (convert)
+            ApplyCase(e->value);
+    }
+    return e;
+}
+
+void ElementDelete(Element *element)
+{
+    if (!element)
+        return;
+    free(element->value);
+    free(element->name);
+    free(element);
+}
+
+void _ElementDelete(void *element)
+{
+    if (element)
+        Retired.push_back((Element *)element);
+}
+
+void SetNames(void)
+{
+    for (int t = 0; t < MAP_TABLES; t++) {
+        ADT_Init(IsPatternTable(t) ? ADT_LIST : ADT_RB, &MapADT[t]);
+        MapRoot[t] = nullptr;
+    }
+}
+
+// Pattern-table walk of modes 2 and "other". Mode 2: text is the pattern
+// matched against the keys; otherwise the keys are patterns matched against
+// text. The walk ends where the wildcard order says no match can follow.
+static Element *WalkPatterns(int table, const char *text, bool text_is_pattern)
+{
+    ADT *adt = &MapADT[table];
+    for (void *n = adt->Minimum(MapRoot[table]); n; n = adt->Successor(n)) {
+        Element *e = (Element *)adt->Data(n);
+        int c;
+        if (text_is_pattern) {
+            if (StarMatch(text, e->name))
+                return e;
+            c = CompStar4S(text, e);
+        } else {
+            if (StarMatch(e->name, text))
+                return e;
+            c = CompStar1S(text, e);
+        }
+        if (c < 0)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// Element whose key equals text ignoring case, searched in the table's own
+// insertion order (CompStar3), so keys holding '*' or 8-bit characters are
+// found as reliably as plain ones.
+static Element *FindByKey(int table, const char *text)
+{
+    Element probe{(char *)text, nullptr, 0};
+    ADT *adt = &MapADT[table];
+    void *node = adt->Search(MapRoot[table], &probe, CompStar3);
+    return node ? (Element *)adt->Data(node) : nullptr;
+}
+
+Element *FindMapEntry(int table, const char *text, int mode)
+{
+    if (table == MAP_SERVERKEY)
+        table = MAP_SERVER;
+    if (!text || !ValidTable(table))
+        return nullptr;
+    ADT *adt = &MapADT[table];
+    if (!IsPatternTable(table)) {
+        if (mode == 0)
+            return (Element *)CompAll(adt, MapRoot[table], text, CompNameNotUnique);
+        return FindByKey(table, text);
+    }
+    if (mode == 2)
+        return WalkPatterns(table, text, true);
+    // Command patterns: the first matching pattern in table order must win,
+    // which the ordered walk cannot promise.
+    if (mode == 0 || table == MAP_CMDPATTERN || table == MAP_CMDURL)
+        return (Element *)CompAll(adt, MapRoot[table], text, CompStar1S);
+    return WalkPatterns(table, text, false);
+}
+
+int FindName(int table, const char *text, int mode, int key)
+{
+    Element *e = FindMapEntry(table, text, mode);
+    if (!e)
+        return 0;
+    if (key >= 0)
+        Dstrcpy(key, ValueOf(e));
+    return e->type;
+}
+
+const char *FindNameString(int table, const char *text)
+{
+    Element *e = FindMapEntry(table == MAP_SERVERKEY ? MAP_SERVER : table, text, 1);
+    if (!e)
+        return nullptr;
+    return table == MAP_SERVERKEY ? e->name : ValueOf(e);
+}
+
+static void CopyBounded(char *out, size_t size, const char *text)
+{
+    if (!out || size == 0)
+        return;
+    size_t n = strlen(text);
+    if (n >= size)
+        n = size - 1;
+    memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+int GetName(int index, int table, char *key, char *value, int *type,
+            size_t keysize, size_t valuesize)
+{
+    if (index < 0 || !ValidTable(table))
+        return 0;
+    Element *e = (Element *)MapADT[table].GetNumData(MapRoot[table], index);
+    if (!e)
+        return 0;
+    CopyBounded(key, keysize, e->name);
+    CopyBounded(value, valuesize, e->value ? e->value : "");
+    if (type)
+        *type = e->type;
+    return 1;
+}
+
+void InsertName(int table, const char *key, const char *value, int type)
+{
+    if (!ValidTable(table))
+        return;
+    Element *e = ElementNew(table, key, value, type);
+    ADT *adt = &MapADT[table];
+    if (table == MAP_RESTRICT) {
+        Element *found = WalkPatterns(table, e->name, true);
+        if (!found) {
+            MapRoot[table] = adt->Insert(MapRoot[table], e, CompStar3);
+            return;
+        }
+        if (found->type == RESTRICT_ROBOTS) {
+            // A robots rule repeated by the robots rules changes nothing; a
+            // narrower robots pattern than the new one must not hide it.
+            if (type == RESTRICT_ROBOTS) {
+                if (strcasecmp(found->name, e->name) == 0) {
+                    ElementDelete(e);
+                    return;
+                }
+            } else {
+                Gui_Message(ForbidMessage, 1);
+                ElementDelete(e);
+                return;
+            }
+        }
+    }
+    MapRoot[table] = adt->Delete(MapRoot[table], e, CompStar3, _ElementDelete);
+    MapRoot[table] = adt->Insert(MapRoot[table], e, CompStar3);
+}
+
+int _DeleteName(int table, const char *text, int check)
+{
+    if (!text || !ValidTable(table))
+        return 0;
+    Element *e = table == MAP_RESTRICT ? WalkPatterns(table, text, true) : FindByKey(table, text);
+    if (!e)
+        return 0;
+    if (table == MAP_RESTRICT && check && e->type == RESTRICT_ROBOTS) {
+        Gui_Message(ForbidMessage, 1);
+        return 0;
+    }
+    // Keys are unique within a table, so the element itself is the one found.
+    MapRoot[table] = MapADT[table].Delete(MapRoot[table], e, CompStar3, _ElementDelete);
+    return 1;
+}
+
+int DeleteName(int table, const char *text) { return _DeleteName(table, text, 1); }
+
+static bool IsDecimal(const char *text)
+{
+    const char *p = text;
+    if (*p == '+' || *p == '-')
+        p++;
+    if (!*p)
+        return false;
+    for (; *p; p++)
+        if (!isdigit((unsigned char)*p))
+            return false;
+    return true;
+}
+
+static uint32_t DottedAddress(const char *text)
+{
+    in_addr_t a = inet_addr(text);
+    return (uint32_t)a;
+}
+
+uint32_t FindIP(const char *text)
+{
+    const uint32_t none = 0xffffffffu;
+    if (!text || !*text)
+        return none;
+    if (IsDecimal(text)) {
+        errno = 0;
+        long long n = strtoll(text, nullptr, 10);
+        if (n > INT32_MAX)
+            n = INT32_MAX;
+        if (n < INT32_MIN)
+            n = INT32_MIN;
+        return htonl((uint32_t)(int32_t)n);
+    }
+    uint32_t a = DottedAddress(text);
+    if (a != none)
+        return a;
+    Element *e = (Element *)CompAll(&MapADT[MAP_SERVER], MapRoot[MAP_SERVER], text,
+                                    CompNameNotUnique);
+    if (!e || !e->value || strcasecmp(e->value, text) != 0)
+        return none;
+    return DottedAddress(e->name);
+}
+
+void FreeName(int table)
+{
+    if (!ValidTable(table))
+        return;
+    MapADT[table].DeleteAll(MapRoot[table], _ElementDelete);
+    MapRoot[table] = nullptr;
+}
+
+void FreeMapsName(void)
+{
+    for (int t = 0; t < MAP_TABLES; t++)
+        FreeName(t);
+    for (Element *e : Retired)
+        ElementDelete(e);
+    Retired.clear();
+    Retired.shrink_to_fit();
+}
+
+// A text that would break a line of a log file apart.
+static bool HasControl(const char *text)
+{
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++)
+        if (*p < 0x20 || *p == 0x7f)
+            return true;
+    return false;
+}
+
+void DumpMap(int table, const char *keyword, int log)
+{
+    if (!ValidTable(table))
+        return;
+    ADT *adt = &MapADT[table];
+    for (void *n = adt->Minimum(MapRoot[table]); n; n = adt->Successor(n)) {
+        Element *e = (Element *)adt->Data(n);
+        if (!e->value || HasControl(e->name) || HasControl(e->value))
+            continue;
+        Log(log, "%s %s %s\n", keyword, e->name, e->value);
+    }
+}
+
+int InitName(void)
+{
+    const char *casename = Settings.FileCaseFormat == 1   ? "lower"
+                           : Settings.FileCaseFormat == 2 ? "upper"
+                                                          : "none";
+    Log(LOG_UPDATE, "# File configurations\nFileCaseFormat %s\nFATFormat %s\n#\n", casename,
+        Settings.FatFormat ? "TRUE" : "FALSE");
+    InsertName(MAP_FILE, "..", "..", 1);
+    InsertName(MAP_SERVICE, "http:", "http:", 1);
+    MapName(MAP_FILE, INDEX, STR_SCRATCH, 0);
+    CopyBounded(INDEX_MAPPED, sizeof INDEX_MAPPED, Dstrval(STR_SCRATCH));
+    DumpMap(MAP_FILE, "mapfile", LOG_UPDATE);
+    return 0;
+}

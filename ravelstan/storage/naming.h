@@ -1,0 +1,26 @@
+// Local file naming: URL paths to local file names, the retrieval decision,
+// extension classes, and the one place files are opened.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+
+struct URL;
+
+// INDEX after mapping through MAP_FILE, set once by InitName.
+extern char INDEX_MAPPED[80];
+
+// Maps the path in the source string component by component into result.
+void MapPath(int source, int result);
+// The local name of one path component, into numbered string key. Returns 1.
+int MapName(int table, const char *name, int key, int counter);
+void MapChangeInvalid(char *text);
+int CheckExt(const char *text);
+void AddIndex(URL *url);
+void AddIndexFile(URL *url);
+int Access(URL *url);
+int FileExtention(URL *url);
+int AddMetaExt(URL *url);
+time_t FileGetTime(const char *path);
+int IsLongFS(const char *path);
+FILE *Fopen(const char *path, const char *mode);
