@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <sys/types.h>
 
@@ -31,6 +32,12 @@ int SReadLine(URL *url, int key, const char *terms);
 // As SReadLine, but joins lines until the text ends at a terminator outside
 // any unclosed "&{" ... "};" entity.
 int SReadLineSkip(URL *url, int key, const char *terms);
+// First IPv4 address of a name from the system resolver (network byte
+// order), 0xffffffff when none.
+uint32_t NetResolve(const char *name);
+// Dotted form of an address into buf (NET_DOTTED_MAX bytes); returns buf.
+constexpr int NET_DOTTED_MAX = 16;
+char *NetDotted(uint32_t addr, char *buf);
 // The address text of the last resolution (dotted address, failed name or "").
 const char *NetAddressText();
 

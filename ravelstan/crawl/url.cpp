@@ -1,0 +1,387 @@
+// URL records: resolution of references against the base or the referring
+// document, local and remote names, and expansion back to URL text.
+#include "ravelstan/crawl/url.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "core/dstr.h"
+#include "core/paths.h"
+#include "ravelstan/control/config.h"
+#include "ravelstan/crawl/queue.h"
+#include "ravelstan/logs/logs.h"
+#include "ravelstan/names/names.h"
+#include "ravelstan/net/net.h"
+#include "ravelstan/restrict/restrict.h"
+#include "ravelstan/storage/naming.h"
+#include "ravelstan/ui/screen.h"
+
+const char *const KnownServiceName[] = {"http", "ftp", "gopher", "telnet", ""};
+const int KnownServicePort[] = {80, 21, 70, 23, 0};
+const char *const NoServerServiceLinks[] = {"mailto", "news", "javascript", ""};
+
+// Work strings of the URL builder.
+enum { K_HOST = 13, K_MAPPED = 14, K_ABSOLUTE = 15, K_LOCAL = 18, K_REMOTE = 19, K_PATH = 20 };
+
+static bool IsHostChar(unsigned char c)
+{
+    return isalnum(c) || c == '+' || c == '-' || c == '.' || c == '_';
+}
+
+// Services are interned in table 7 so that records share one text.
+static const char *InternService(const char *service)
+{
+    const char *s = FindNameString(MAP_SERVICE, service);
+    if (!s) {
+        InsertName(MAP_SERVICE, service, service, 1);
+        s = FindNameString(MAP_SERVICE, service);
+    }
+    return s;
+}
+
+int HasService(const char *text)
+{
+    if (!text || !isalpha((unsigned char)text[0]))
+        return 0;
+    int i = 1;
+    while (isalnum((unsigned char)text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.')
+        i++;
+    return text[i] == ':' ? i : 0;
+}
+
+int HasHost(const char *text)
+{
+    if (!text)
+        return 0;
+    int off = HasService(text);
+    if (off)
+        off++;
+    if (text[off] == '/' && text[off + 1] == '/')
+        return off + 2;
+    return 0;
+}
+
+int ServicePort(const char *service)
+{
+    if (!service)
+        return 0;
+    for (int i = 0; KnownServiceName[i][0]; i++)
+        if (strncasecmp(service, KnownServiceName[i], strlen(KnownServiceName[i])) == 0)
+            return KnownServicePort[i];
+    return 0;
+}
+
+int NoServerService(const URL *url)
+{
+    if (!url || !url->Service)
+        return 0;
+    for (int i = 0; NoServerServiceLinks[i][0]; i++)
+        if (strncasecmp(url->Service, NoServerServiceLinks[i], strlen(NoServerServiceLinks[i])) == 0)
+            return 1;
+    return 0;
+}
+
+URL *AllocURL(const char *text, URL *parent)
+{
+    URL *url = static_cast<URL *>(calloc(1, sizeof(URL)));
+    if (!url) {
+        Gui_Message("Unable to allocate memory.  Skipping this URL.", 1);
+        return nullptr;
+    }
+    url->Socket = -1;
+    url->Stream = nullptr;
+    url->Next = nullptr;
+    url->Auth = nullptr;
+    url->ContentType = FindNameString(MAP_CONTENTTYPE, "");
+    url->Service = FindNameString(MAP_SERVICE, "");
+    url->ServerType = nullptr;
+    return FillURL(url, text, parent);
+}
+
+void FreeURL(URL *url)
+{
+    if (!url)
+        return;
+    Disconnect(url);
+    free(url->Path);
+    free(url->RemoteName);
+    free(url->LocalName);
+    free(url->ReferrerFile);
+    free(url);
+}
+
+// Base resolution: the absolute reference for text against base.
+static std::string ResolveAgainstBase(const std::string &base, const std::string &text)
+{
+    size_t s = HasService(base.c_str());
+    if (s)
+        s++;
+    size_t a = s;
+    if (base.compare(s, 2, "//") == 0) {
+        a = s + 2;
+        while (a < base.size() && base[a] != '/' && base[a] != '?' && base[a] != '#')
+            a++;
+    }
+    if (text.empty() || text[0] == '#')
+        return base + text;
+    if (text[0] == '/' && text.size() > 1 && text[1] == '/')
+        return base.substr(0, s) + text;
+    if (text[0] == '/')
+        return base.substr(0, a) + text;
+    std::string b = base;
+    while (b.size() > a && b.back() != '/')
+        b.pop_back();
+    if (b.empty() || b.back() != '/')
+        b += '/';
+    return b + text;
+}
+
+URL *FillURL(URL *url, const char *textIn, URL *parent)
+{
+    // Work on a copy: the caller's text may live in one of the numbered
+    // strings written below.
+    std::string text = textIn ? textIn : "";
+    for (char &c : text)
+        if (c == '\\')
+            c = '/';
+
+    // 1. Reset the record.
+    Dstrclr(K_LOCAL);
+    Dstrclr(K_REMOTE);
+    Dstrclr(K_PATH);
+    Disconnect(url);
+    url->Host = nullptr;
+    url->HostKey = nullptr;
+    url->Referrer = nullptr;
+    url->ModTime = time(nullptr);
+    url->LocalTime = 0;
+    url->Port = 80;
+    url->Size = -1;
+    url->Status = 400;
+    url->Flags = 0;
+    free(url->Path);
+    free(url->RemoteName);
+    free(url->LocalName);
+    free(url->ReferrerFile);
+    url->Path = url->RemoteName = url->LocalName = url->ReferrerFile = nullptr;
+
+    // 2. Referrer and depth.
+    if (parent) {
+        if (Html) {
+            char *ref = ExpandURL(Html, STR_SCRATCH);
+            char *slash = strrchr(ref, '/');
+            if (slash && strcasecmp(slash + 1, INDEX) == 0) {
+                slash[1] = 0;
+                DstrlenFind(STR_SCRATCH);
+            }
+            url->Referrer = FindNameString(MAP_RETRIEVED, Dstrval(STR_SCRATCH));
+            url->ReferrerFile = strdup(Html->LocalName ? Html->LocalName : "");
+        }
+        url->Depth = parent->Depth + 1;
+    } else {
+        url->Depth = 1;
+    }
+    if (!url->ReferrerFile)
+        url->ReferrerFile = strdup("");
+
+    // 3. Base resolution.
+    std::string ref = text;
+    std::string base = Dstrval(STR_BASE);
+    if (!base.empty() && !HasService(text.c_str())) {
+        ref = ResolveAgainstBase(base, text);
+        Dstrcpy(K_ABSOLUTE, ref.c_str());
+    }
+
+    // 4. Service.
+    size_t pos = 0;
+    int slen = HasService(ref.c_str());
+    if (slen) {
+        std::string scheme = ref.substr(0, slen + 1);
+        url->Service = InternService(scheme.c_str());
+        pos = slen + 1;
+    } else {
+        url->Service = InternService("http:");
+    }
+    url->Port = ServicePort(url->Service);
+    const int defaultPort = url->Port;
+
+    // 5. Server part. A reference typed without a scheme may start with the
+    // host; a service that carries no server never does.
+    bool hasServer = false;
+    if (ref.compare(pos, 2, "//") == 0) {
+        hasServer = true;
+        pos += 2;
+    } else if (!parent && !NoServerService(url)) {
+        hasServer = true;
+    }
+
+    // 6. Host, port and the path part.
+    std::string pathPart;
+    if (hasServer) {
+        size_t slash = ref.find('/', pos);
+        if (slash == std::string::npos)
+            slash = ref.size();
+        size_t at = ref.rfind('@', slash == 0 ? 0 : slash - 1);
+        if (at != std::string::npos && at >= pos && at < slash)
+            pos = at + 1;
+        size_t h = pos;
+        while (h < ref.size() && IsHostChar((unsigned char)ref[h]))
+            h++;
+        std::string host = ref.substr(pos, h - pos);
+        // A name of dots alone is no host and must not become a directory
+        // name that climbs out of the mirror.
+        if (host.find_first_not_of('.') == std::string::npos)
+            host.clear();
+        if (host.empty())
+            host = parent && parent->Host ? parent->Host : "localhost";
+        Dstrcpy(K_HOST, host.c_str());
+        pos = h;
+        if (pos < ref.size() && ref[pos] == ':') {
+            pos++;
+            size_t d = pos;
+            long port = 0;
+            while (d < ref.size() && isdigit((unsigned char)ref[d])) {
+                if (port <= 65535)
+                    port = port * 10 + (ref[d] - '0');
+                d++;
+            }
+            if (d > pos && port <= 65535) {
+                url->Port = (int)port;
+            } else {
+                char buf[16];
+                snprintf(buf, sizeof buf, "%d", (int)url->Port);
+                Log(LOG_BOTH, "<br><font color=RED>Warning: Bad port number.  Using %s instead.</font>\n", buf);
+            }
+            pos = d;
+        }
+        pathPart = ref.substr(pos);
+    } else {
+        if (parent && parent->Host && !NoServerService(url))
+            Dstrcpy(K_HOST, parent->Host);
+        else
+            Dstrclr(K_HOST);
+        if (parent)
+            url->Port = parent->Port;
+        pathPart = ref.substr(pos);
+    }
+
+    // 7. The server.
+    ServerName(url, K_HOST);
+    std::string host = Dstrval(K_HOST);
+
+    // 8. Path.
+    Dstrclr(K_PATH);
+    if (parent && !pathPart.empty() && pathPart[0] != '/' && pathPart[0] != '&' && !host.empty()) {
+        if (parent->Path) {
+            const char *last = strrchr(parent->Path, '/');
+            if (last)
+                Dstrncat(K_PATH, parent->Path, (int)(last - parent->Path + 1));
+        }
+    }
+    Dstrcat(K_PATH, pathPart.c_str());
+    PathAbsolute(K_PATH);
+
+    // 9. mailto: addresses go to the mailto file; others get at least "/".
+    if (strcasecmp(url->Service, "mailto:") == 0) {
+        if (Dstrlen(K_PATH) == 0)
+            Log(LOG_BOTH, "<br><font color=RED>Invalid \"mailto:\" reference.</font>\n");
+        Log(LOG_MAILTO, "%s\n", Dstrval(K_PATH));
+    } else if (Dstrlen(K_PATH) == 0) {
+        Dstrcpy(K_PATH, "/");
+    }
+
+    // 10. Local and remote names.
+    std::string path = Dstrval(K_PATH);
+    Dstrcpy(K_LOCAL, host.c_str());
+    Dstrcpy(K_REMOTE, "/");
+    Dstrcat(K_REMOTE, host.c_str());
+    if (url->Port != defaultPort) {
+        Dstrcat(K_LOCAL, ":");
+        Dstrcati(K_LOCAL, url->Port);
+        Dstrcat(K_REMOTE, ":");
+        Dstrcati(K_REMOTE, url->Port);
+    }
+    Dstrcat(K_REMOTE, path.c_str());
+    bool localSlash = Dstrlen(K_LOCAL) > 0 && Dstrpeek(K_LOCAL, -1) == '/';
+    if (!localSlash && path[0] != '/')
+        Dstrcat(K_LOCAL, "/");
+    Dstrcat(K_LOCAL, localSlash && path[0] == '/' ? path.c_str() + 1 : path.c_str());
+    if (Dstrlen(K_LOCAL) > 0 && Dstrpeek(K_LOCAL, -1) == '/') {
+        Dstrincsize(K_LOCAL, 82);
+        Dstrincsize(K_REMOTE, 82);
+        // AddIndex appends in place; the buffers have the room.
+        url->LocalName = Dstrval(K_LOCAL);
+        url->RemoteName = Dstrval(K_REMOTE);
+        AddIndex(url);
+        url->LocalName = url->RemoteName = nullptr;
+        DstrlenFind(K_LOCAL);
+        DstrlenFind(K_REMOTE);
+    }
+
+    // 11. A '/' inside the query would make a directory of it.
+    {
+        char *p = Dstrval(K_PATH);
+        char *q = strchr(p, '?');
+        if (q)
+            for (; *q; q++)
+                if (*q == '/')
+                    *q = '_';
+    }
+
+    // 12. Legal file names.
+    if (!IsRestrictedService(url)) {
+        MapPath(K_REMOTE, K_MAPPED);
+        Dstrcpy(K_REMOTE, Dstrval(K_MAPPED));
+        MapPath(K_LOCAL, K_MAPPED);
+        if (Dstrlen(STR_LOCALPATH) > 0) {
+            std::string mapped = Dstrval(K_MAPPED);
+            Dstrcpy(K_LOCAL, Dstrval(STR_LOCALPATH));
+            Dstrcat(K_LOCAL, "/");
+            Dstrcat(K_LOCAL, mapped.c_str());
+        } else {
+            Dstrcpy(K_LOCAL, Dstrval(K_MAPPED));
+        }
+    }
+
+    // 13. Inherited from the referring document.
+    if (parent) {
+        url->Auth = (url->Host == parent->Host && url->Port == parent->Port) ? parent->Auth : nullptr;
+        url->Flags |= parent->Flags & URL_CHECKONLY;
+    }
+
+    // 14. The record takes the work strings.
+    Dstrincsize(K_REMOTE, 82);
+    Dstrincsize(K_LOCAL, 82);
+    url->Path = Dstrrelease(K_PATH);
+    url->RemoteName = Dstrrelease(K_REMOTE);
+    url->LocalName = Dstrrelease(K_LOCAL);
+    return url;
+}
+
+char *ExpandURL(URL *url, int key)
+{
+    if (!url)
+        return nullptr;
+    if (!url->Service || !*url->Service)
+        url->Service = InternService("http:");
+    Dstrclr(key);
+    const char *path = url->Path ? url->Path : "";
+    if (!(url->Flags & URL_SCRIPT)) {
+        Dstrcat(key, url->Service);
+        if (url->Host) {
+            Dstrcat(key, "//");
+            Dstrcat(key, url->Host);
+            if (url->Port != ServicePort(url->Service)) {
+                Dstrcat(key, ":");
+                Dstrcati(key, url->Port);
+            }
+            if (path[0] != '/')
+                Dstrcat(key, "/");
+        }
+    }
+    Dstrcat(key, path);
+    return Dstrval(key);
+}

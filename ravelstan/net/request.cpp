@@ -1,0 +1,232 @@
+// HTTP/1.0 requests: the pause between requests, the request text, and the
+// copy of the whole response into a temporary file.
+#include "ravelstan/net/net.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/dstr.h"
+#include "ravelstan/control/config.h"
+#include "ravelstan/control/control.h"
+#include "ravelstan/crawl/stats.h"
+#include "ravelstan/crawl/url.h"
+#include "ravelstan/logs/logs.h"
+#include "ravelstan/net/proxy.h"
+#include "ravelstan/storage/naming.h"
+#include "ravelstan/ui/screen.h"
+
+int NetReadTimeout = 120;
+time_t LastRequestEnd = 0;
+
+static constexpr int K_REQUEST = 25;
+static constexpr int K_TARGET = 26;
+// Header-only copies stop at the first line feed once this much is stored.
+static constexpr long HEADER_ONLY_MAX = 24576;
+
+static char RecvBuffer[NET_BLOCK];
+
+// Text taken from documents goes into the request line and header; control
+// characters in it would end a line early and forge header lines.
+static void CatRequestText(int key, const char *text)
+{
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
+        if (*p < 0x20 || *p == 0x7f) {
+            char esc[4];
+            snprintf(esc, sizeof esc, "%%%02X", *p);
+            Dstrcat(key, esc);
+        } else {
+            Dstrcatc(key, *p);
+        }
+    }
+}
+
+int MakeCommand(URL *url, int key, const char *method)
+{
+    int headerOnly = 0;
+    Dstrclr(key);
+
+    // 1. The method word.
+    if (Dstrlen(STR_LOCALPATH) == 0 && strcasecmp(method, "GET") == 0 && CheckExt(url->LocalName) != 0) {
+        Dstrcat(key, "HEAD ");
+        headerOnly = 1;
+    } else if (url->Flags & URL_CHECKONLY) {
+        Dstrcat(key, "HEAD ");
+        headerOnly = 1;
+    } else if (strcmp(method, "_HEAD_") == 0) {
+        Dstrcat(key, "GET ");
+        headerOnly = 1;
+    } else {
+        Dstrcat(key, method);
+        Dstrcat(key, " ");
+        headerOnly = strcasecmp(method, "HEAD") == 0;
+    }
+
+    // 2. The request target.
+    if (Proxy_isusing())
+        ExpandURL(url, K_TARGET);
+    else
+        Dstrcpy(K_TARGET, url->Path ? url->Path : "/");
+    CatRequestText(key, Dstrval(K_TARGET));
+    Dstrcat(key, " HTTP/1.0\r\n");
+
+    // 3. Proxy credentials.
+    Proxy_UseAuth(key);
+
+    // 4. - 8.
+    Dstrcat(key, "Accept: */*\r\n");
+    Dstrcat(key, "User-Agent: ");
+    if (strcmp(Dstrval(STR_AGENT), VERSION) != 0) {
+        Dstrcat(key, Dstrval(STR_AGENT));
+    } else {
+        Dstrcat(key, VERSION);
+        Dstrcat(key, " for ");
+        Dstrcat(key, Platform);
+    }
+    Dstrcat(key, "\r\n");
+    if (url->Referrer) {
+        Dstrcat(key, "Referer: ");
+        CatRequestText(key, url->Referrer);
+        Dstrcat(key, "\r\n");
+    }
+    Dstrcat(key, "Host: ");
+    Dstrcat(key, url->HostKey ? url->HostKey : "");
+    if (url->Port != 80) {
+        Dstrcat(key, ":");
+        Dstrcati(key, url->Port);
+    }
+    Dstrcat(key, "\r\n");
+    Dstrcat(key, "From: ");
+    Dstrcat(key, Dstrval(STR_USER));
+    Dstrcat(key, "\r\n");
+
+    // 9. The local copy's time; LocalTime is already shifted to show GMT.
+    if (url->LocalTime > 0 && (url->Flags & URL_UPDATE)) {
+        char date[80];
+        time_t t = url->LocalTime;
+        struct tm tmv;
+        if (localtime_r(&t, &tmv) && strftime(date, sizeof date, "If-Modified-Since: %a, %d %b %Y %T GMT", &tmv)) {
+            Dstrcat(key, date);
+            Dstrcat(key, "\r\n");
+        }
+    }
+
+    // 10. Credentials.
+    if (url->Auth && strcmp(url->Auth, AUTH_DECLINED) != 0) {
+        Auth_UseAuth(url, key);
+        Dstrcat(key, "\r\n");
+    }
+
+    // 11.
+    Dstrcat(key, "\r\n");
+    return headerOnly;
+}
+
+int ReadToTmpFile(URL *url, int headerOnly)
+{
+    url->Stream = tmpfile();
+    if (!url->Stream) {
+        fputs("Error opening temporary file.\n", stderr);
+        return -1;
+    }
+    long total = 0;
+    int feeds = 0;
+    for (;;) {
+        pollfd p{url->Socket, POLLIN | POLLPRI, 0};
+        int ready = poll(&p, 1, NetReadTimeout * 1000);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            Log(LOG_BOTH, "<br><font color=red>*** Connection timed out.</font>\n");
+            break;
+        }
+        if (ready < 0)
+            break;
+        ssize_t n = Recv(url->Socket, RecvBuffer, sizeof RecvBuffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+
+        bool cut = false;
+        ssize_t keep = n;
+        if (headerOnly) {
+            for (ssize_t i = 0; i < n; i++) {
+                char c = RecvBuffer[i];
+                if (c == '\n') {
+                    feeds++;
+                    if ((feeds >= 2 && total > 2) || total > HEADER_ONLY_MAX) {
+                        keep = i + 1;
+                        cut = true;
+                        break;
+                    }
+                } else if (c != '\r') {
+                    feeds = 0;
+                }
+            }
+        }
+        fwrite(RecvBuffer, 1, (size_t)keep, url->Stream);
+        if (cut) {
+            total += keep - 1;
+            break;
+        }
+        total += n;
+        Gui_DisplaySize(0, total);
+        while (IsPaused())
+            sleep(1);
+        if (!IsRunning())
+            break;
+    }
+    close(url->Socket);
+    url->Socket = -1;
+    rewind(url->Stream);
+    return total > INT_MAX ? INT_MAX : (int)total;
+}
+
+int SendCommand(URL *url, const char *method)
+{
+    // 1. The pause between requests.
+    while (time(nullptr) - LastRequestEnd < Settings.Sleep && IsRunning())
+        sleep(1);
+
+    int headerOnly = MakeCommand(url, K_REQUEST, method);
+    time_t start = time(nullptr);
+    url->Elapsed = start;
+    if (Connect(url) == -1)
+        return -1;
+    if (url->Socket < 0)
+        return 500;
+
+    // The request is small; a short write is finished off rather than lost.
+    const char *req = Dstrval(K_REQUEST);
+    size_t len = (size_t)Dstrlen(K_REQUEST), sent = 0;
+    while (sent < len) {
+        ssize_t w = send(url->Socket, req + sent, len - sent, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            Disconnect(url);
+            return -1;
+        }
+        sent += (size_t)w;
+    }
+
+    url->Size = ReadToTmpFile(url, headerOnly);
+    url->Elapsed = time(nullptr) - start;
+    if (url->Size == -1) {
+        url->Size = 0;
+        LastRequestEnd = time(nullptr);
+        return 500;
+    }
+    if (!headerOnly)
+        Gui_DisplaySize(1, url->Size);
+    Gstats(2, url->Size);
+    LastRequestEnd = time(nullptr);
+    return (int)sent;
+}
