@@ -1,0 +1,307 @@
+// Cutting the document into tags and running the checks of each tag.
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/dstr.h"
+#include "tarnik/check/document.h"
+#include "tarnik/check/messages.h"
+#include "tarnik/check/scan.h"
+#include "tarnik/rules/rules.h"
+
+int Offset = 0;
+
+static bool IsSpace(int c)
+{
+    return c != EOF && isspace(c);
+}
+
+// Appends to a string that may grow long, doubling its room as it goes.
+static void AppendChar(int key, int c)
+{
+    int len = Dstrlen(key);
+    if (len + 2 >= Dstrmaxlen(key))
+        Dstrsize(key, 2 * Dstrmaxlen(key));
+    Dstrcatc(key, c);
+}
+
+int FileTypeText(FILE *file)
+{
+    DocMark start = DocTell(file);
+    int text = 1;
+    for (int i = 0; i < 16; i++) {
+        int c = DocGetc(file);
+        if (c == EOF)
+            break;
+        if (!isalnum(c) && !isspace(c) && !ispunct(c)) {
+            text = 0;
+            break;
+        }
+    }
+    DocSeek(file, start);
+    return text;
+}
+
+void ProcessPrint(int table, FILE *stream)
+{
+    for (void *n = Adt[table].Minimum(Root[table]); n; n = Adt[table].Successor(n))
+        PrintMessage(stream, TagData(table, n), nullptr);
+}
+
+void ProcessHTML(FILE *file, int kind)
+{
+    if (kind == 0 || (kind == -1 && !FileTypeText(file))) {
+        ProcessPrint(T_PRINT_NOT_HTML, stdout);
+        return;
+    }
+    int c;
+    while ((c = DocGetc(file)) != EOF) {
+        if (c == '<')
+            ProcessTag(file);
+        else if (c == '>')
+            PrintTagError("bad_>", file);
+    }
+    CheckMust();
+}
+
+// Failed attempts of an end text: where the failing run began and the
+// places where it stood inside a partial match. A later attempt that begins
+// where that run stood at the start of the end text fails the same way, so
+// an unclosed construct does not make the document be read again to its end.
+struct FailedRun {
+    long start = -1;
+    std::vector<std::pair<long, int>> partial;  // position, matched count
+    bool usable = false;
+};
+static std::map<std::string, FailedRun> FailedEnds;
+enum { MAX_PARTIAL = 1 << 16 };
+
+static std::string EndKey(const char *end)
+{
+    std::string key = end;
+    for (char &ch : key)
+        ch = (char)tolower((unsigned char)ch);
+    return key;
+}
+
+static bool KnownToFail(const std::string &key, long pos)
+{
+    auto it = FailedEnds.find(key);
+    if (it == FailedEnds.end() || !it->second.usable || pos < it->second.start)
+        return false;
+    const auto &partial = it->second.partial;
+    auto at = std::lower_bound(partial.begin(), partial.end(), std::make_pair(pos, 0));
+    return at == partial.end() || at->first != pos;
+}
+
+enum { SURROUND_FAILED, SURROUND_DONE };
+
+// One attempt to read the remaining text up to the rule's end text.
+static int SurroundAttempt(FILE *file, TagEntry *rule, bool star)
+{
+    DocMark begin = DocTell(file);
+    const char *end = rule->Value;
+    size_t len = strlen(end), k = 0;
+    std::string key = EndKey(end);
+    Dstrclr(TAG_REST_KEY);
+    if (!star && KnownToFail(key, begin.pos)) {
+        PrintMessage(stdout, rule, file);
+        return SURROUND_FAILED;
+    }
+    std::vector<std::pair<long, int>> partial;
+    bool track = !star;
+    long pos = begin.pos;
+    for (;;) {
+        if (track && k > 0) {
+            if (partial.size() < MAX_PARTIAL)
+                partial.emplace_back(pos, (int)k);
+            else
+                track = false;
+        }
+        int c = DocGetc(file);
+        if (c == EOF) {
+            DocSeek(file, begin);
+            if (!star) {
+                FailedRun &run = FailedEnds[key];
+                run.start = begin.pos;
+                run.partial = std::move(partial);
+                run.usable = track;
+            }
+            PrintMessage(stdout, rule, file);
+            return SURROUND_FAILED;
+        }
+        pos++;
+        bool advance = tolower(c) == tolower((unsigned char)end[k]);
+        if (star && c == '<' && !(advance && k + 1 == len)) {
+            DocUngetc(c, file);
+            PrintTagError("missing_>", file);
+            return SURROUND_DONE;
+        }
+        AppendChar(TAG_REST_KEY, IsSpace(c) ? ' ' : c);
+        if (!advance) {
+            k = 0;
+            continue;
+        }
+        if (++k == len)
+            return SURROUND_DONE;
+    }
+}
+
+int CheckSurroundTag(FILE *file)
+{
+    std::string name = Dstrval(TAG_NAME_KEY);
+    TagEntry *own = TagLookup(T_SURROUND_TAG, name.c_str());
+    TagEntry *star = TagLookup(T_SURROUND_TAG, "*");
+    TagEntry *attempts[2] = {own ? own : star, own ? star : nullptr};
+    for (TagEntry *rule : attempts) {
+        if (!rule || !rule->Value)
+            break;
+        bool isStar = rule == star;
+        if (SurroundAttempt(file, rule, isStar) == SURROUND_DONE)
+            return 1;
+    }
+    return 0;
+}
+
+int CheckIgnoreTag(FILE *file)
+{
+    return CheckTagType(T_IGNORE_TAG, file, 0);
+}
+
+int CheckTagType(int table, FILE *file, int skip)
+{
+    return AdtFind(table, file, skip, nullptr) != nullptr;
+}
+
+static TagEntry *SeenRecord(const char *bare)
+{
+    TagEntry *rec = TagLookup(T_SEEN, bare);
+    if (!rec) {
+        rec = TagAlloc(bare, nullptr, nullptr, 0);
+        if (!rec)
+            return nullptr;
+        Root[T_SEEN] = Adt[T_SEEN].Insert(Root[T_SEEN], rec, TagCompi);
+    }
+    return rec;
+}
+
+// Reads the name after "<" into numbered string 5; returns false when the
+// tag ended there.
+static bool ReadName(FILE *file)
+{
+    int c = DocGetc(file);
+    Offset = 0;
+    if (c == '/') {
+        Offset = 1;
+        c = DocGetc(file);
+    }
+    DocUngetc(c, file);
+    Dstrcpy(TAG_NAME_KEY, Offset ? "/" : "");
+    if (c == '<' || IsSpace(c)) {
+        Dstrcpy(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
+        PrintTagError("bad_<", file);
+        return false;
+    }
+    if (c == '>') {
+        DocGetc(file);
+        Dstrcpy(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
+        Dstrcat(TAG_TEXT_KEY, ">");
+        PrintTagError("bad_tag", file);
+        return false;
+    }
+    bool word = c != EOF && isalpha(c);
+    for (;;) {
+        c = DocGetc(file);
+        if (c == EOF)
+            break;
+        if (IsSpace(c) || c == '<' || c == '>' || (!word && isalnum(c))) {
+            DocUngetc(c, file);
+            break;
+        }
+        AppendChar(TAG_NAME_KEY, c);
+    }
+    if (Dstrlen(TAG_NAME_KEY) <= Offset) {
+        Dstrcpy(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
+        PrintTagError("bad_<", file);
+        return false;
+    }
+    return true;
+}
+
+void ProcessTag(FILE *file)
+{
+    for (;;) {
+        int c = DocGetc(file);
+        if (c == EOF)
+            return;
+        DocUngetc(c, file);
+        if (!ReadName(file))
+            return;
+        int next = DocGetc(file);
+        DocUngetc(next, file);
+
+        Dstrcpy(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
+        if (!CheckSurroundTag(file))
+            return;
+        Dstrcatd(TAG_TEXT_KEY, TAG_REST_KEY);
+        if (CheckIgnoreTag(file))
+            return;
+
+        std::string name = Dstrval(TAG_NAME_KEY);
+        const char *bare = name.c_str() + Offset;
+        TagEntry *rec = SeenRecord(bare);
+        if (!rec)
+            return;
+        if (Offset)
+            rec->SeenClose++;
+        else
+            rec->SeenOpen++;
+        rec->Stack = rec->SeenOpen - rec->SeenClose;
+
+        bool never = false;
+        for (void *n = TagFirst(T_NEVER, name.c_str()); n; n = TagNext(n, T_NEVER, name.c_str())) {
+            PrintMessage(stdout, TagData(T_NEVER, n), file);
+            never = true;
+        }
+        if (never || TagLookup(T_NEVER_CLOSE, bare))
+            rec->Stack = 0;
+
+        if (rec->Stack < 0) {
+            PrintTagError("bad_/", file);
+            rec->Stack = 0;
+            rec->SeenClose--;
+        }
+        CheckTagType(T_FOUND, file, 0);
+        if (CheckTagType(T_OPTIONAL_NOT, file, Offset))
+            rec->Stack = 0;
+        if (!Offset && rec->SeenOpen > 1)
+            CheckTagType(T_ONCE, file, 0);
+        CheckBefore(file);
+        CheckWithin(file);
+        CheckField(file);
+        if (Dstrlen(TAG_TEXT_KEY) > MAX_PATTERN_TEXT)
+            PrintTagError("too_long", file);
+        else
+            CheckERE(file);
+        CheckIgnoreWithin(file);
+        if (!Offset && rec->Stack > 1) {
+            TagEntry *rule = TagLookup(T_NESTED, bare);
+            if (!rule) {
+                rule = TagLookup(T_NESTED, "*");
+                rec->Stack = 1;
+                rec->SeenClose = rec->SeenOpen - 1;
+            }
+            PrintMessage(stdout, rule, file);
+        }
+        if (next != '<')
+            return;
+    }
+}
+
+void ScanReset(void)
+{
+    FailedEnds.clear();
+    CheckReset();
+}
