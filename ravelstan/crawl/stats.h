@@ -24,3 +24,6 @@ void Gstats_init(int which);
 void Gstats(int which, long amount);
 // Sets the end time and writes the summary to the screen and both HTML logs.
 void Gstats_close(void);
+// Writes the summary of the values as they are (Gstats_close without
+// setting the end time).
+void Gstats_summary(void);
