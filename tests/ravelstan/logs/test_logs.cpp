@@ -269,6 +269,26 @@ TEST_F(LogsTest, UnopenableLogsAreReported)
     testing::internal::GetCapturedStdout();
 }
 
+TEST_F(LogsTest, LogPathTooLongForItsNameIsNotOpened)
+{
+    std::string local = dir + "/" + std::string(240, 'd');
+    Dstrcpy(STR_LOCALPATH, local.c_str());
+    Settings.RemoteMapping = 0;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    LogsOpen();
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("Creating: Local map file"), std::string::npos) << out;
+    EXPECT_NE(err.find("local map file name longer than 254 characters"), std::string::npos) << err;
+    EXPECT_NE(err.find("Unable to open local map file: " + local + "/locindex.html"),
+              std::string::npos) << err;
+    EXPECT_EQ(Log(LOG_LOCAL, "x"), -1);
+    testing::internal::CaptureStdout();
+    LogsClose();
+    testing::internal::GetCapturedStdout();
+}
+
 TEST_F(LogsTest, QueueSummaryCountsTheHeadDepth)
 {
     URL h1{}, h2{}, h3{}, i1{}, m1{};
