@@ -3,14 +3,12 @@
 #include "ravelstan/net/proxy.h"
 
 #include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <strings.h>
 
 #include "core/dstr.h"
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/names/names.h"
+#include "ravelstan/net/net.h"
 
 char ProxyHost[PROXYHOST_MAX + 1];
 uint32_t ProxyHostIP = 0xffffffffu;
@@ -28,19 +26,6 @@ void ProxyInit(void)
 
 void ProxyClose(void) {}
 
-static uint32_t ResolveIPv4(const char *name)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *res = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
-        return 0xffffffffu;
-    uint32_t a = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(res);
-    return a;
-}
-
 int Proxy_SetHost(const char *name)
 {
     uint32_t addr = 0xffffffffu;
@@ -49,7 +34,7 @@ int Proxy_SetHost(const char *name)
         strncpy(ProxyHost, name, PROXYHOST_MAX);
         ProxyHost[PROXYHOST_MAX] = 0;
         if (addr == 0xffffffffu)
-            addr = ResolveIPv4(ProxyHost);
+            addr = NetResolve(ProxyHost);
     }
     ProxyHostIP = addr;
     if (addr == 0xffffffffu) {

@@ -42,21 +42,6 @@ void NetClose()
     ProxyClose();
 }
 
-uint32_t NetResolve(const char *name)
-{
-    if (!name || !*name)
-        return 0xffffffffu;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *res = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
-        return 0xffffffffu;
-    uint32_t addr = reinterpret_cast<sockaddr_in *>(res->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(res);
-    return addr;
-}
-
 char *NetDotted(uint32_t addr, char *buf)
 {
     in_addr in{};
