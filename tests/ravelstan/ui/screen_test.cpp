@@ -1,0 +1,170 @@
+// Screen functions in plain-line mode (no terminal), output compared exactly.
+#include "ravelstan/ui/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "core/dstr.h"
+#include "ravelstan/control/config.h"
+
+namespace {
+
+// Runs f with standard output sent to a file; returns what it wrote.
+std::string Capture(const std::function<void()> &f)
+{
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    FILE *tmp = tmpfile();
+    dup2(fileno(tmp), STDOUT_FILENO);
+    f();
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string out;
+    rewind(tmp);
+    int c;
+    while ((c = fgetc(tmp)) != EOF)
+        out += static_cast<char>(c);
+    fclose(tmp);
+    return out;
+}
+
+// Standard input from the given bytes.
+void FeedStdin(const std::string &bytes)
+{
+    FILE *tmp = tmpfile();
+    fputs(bytes.c_str(), tmp);
+    fflush(tmp);
+    rewind(tmp);
+    dup2(fileno(tmp), STDIN_FILENO);
+    fclose(tmp);
+    clearerr(stdin);
+}
+
+class Screen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        DstrInit();
+        // Standard output is a file here, so this must choose plain lines.
+        EXPECT_EQ(Capture([] { Gui_InitScreen(); }), "");
+    }
+};
+
+TEST_F(Screen, NoTerminalMeansPlainLines)
+{
+    EXPECT_EQ(Gui_HasTerminal(), 0);
+    EXPECT_EQ(Capture([] { Gui_ClearScreen(); Refresh(); Flush(); Gui_Cbreak(0); Gui_Echo(1); Gui_Nl(0); }), "");
+}
+
+TEST_F(Screen, Sizes)
+{
+    EXPECT_EQ(Capture([] { Gui_DisplaySize(1, 1023); }), "File size: 1023 bytes    \r\n\r");
+    EXPECT_EQ(Capture([] { Gui_DisplaySize(1, 1024); }), "File size: 1 Kbytes    \r\n\r");
+    EXPECT_EQ(Capture([] { Gui_DisplaySize(1, 1048576); }), "File size: 1.00 Mbytes    \r\n\r");
+    EXPECT_EQ(Capture([] { Gui_DisplaySize(1, 1048575); }), "File size: 1024 Kbytes    \r\n\r");
+    EXPECT_EQ(Capture([] { Gui_DisplaySize(0, 0); }), "Reading: 0 bytes    \r");
+    EXPECT_EQ(Capture([] { Gui_DisplaySize(0, 3 * 1024 * 1024 + 512 * 1024); }), "Reading: 3.50 Mbytes    \r");
+    EXPECT_EQ(Capture([] { Gui_DisplaySize(7, 10240); }), "10 Kbytes    \r\n\r");
+}
+
+TEST_F(Screen, ShortFileNames)
+{
+    std::string url = "http://";
+    for (int i = 0; url.size() < 100; i++)
+        url += static_cast<char>('a' + i % 26);
+    EXPECT_EQ(Capture([&] { Print_Short_FileNames("Current URL: ", url.c_str()); }),
+              "Current URL: " + url.substr(0, 30) + "..." + url.substr(70) + "\n\r");
+
+    // Label and name of 75 characters fit; 76 are shortened.
+    std::string label = "Label: ";
+    std::string fits(75 - label.size(), 'x');
+    std::string over = fits + "y";
+    EXPECT_EQ(Capture([&] { Print_Short_FileNames(label.c_str(), fits.c_str()); }),
+              label + fits + "\n\r");
+    EXPECT_EQ(Capture([&] { Print_Short_FileNames(label.c_str(), over.c_str()); }),
+              label + over.substr(0, 30) + "..." + over.substr(over.size() - 30) + "\n\r");
+
+    EXPECT_EQ(Capture([] { Print_Short_FileNames("Link: ", ""); }), "Link: (self reference)\n\r");
+
+    // A long label with a short name: the name is printed whole, nothing is
+    // read from before it.
+    std::string longlabel(80, '-');
+    EXPECT_EQ(Capture([&] { Print_Short_FileNames(longlabel.c_str(), "short"); }),
+              longlabel + "short\n\r");
+}
+
+TEST_F(Screen, LinkLabels)
+{
+    EXPECT_EQ(Capture([] { Gui_DisplayLink(-1, "plain message"); }), "plain message\n\r");
+    EXPECT_EQ(Capture([] { Gui_DisplayLink(9, "m.map"); }), "    Map Link: m.map\n\r");
+    EXPECT_EQ(Capture([] { Gui_DisplayLink(42, "x"); }), "    UNKNOWN:  x\n\r");
+    EXPECT_EQ(Capture([] { Gui_DisplayLink(-7, "x"); }), "    UNKNOWN:  x\n\r");
+    const char *labels[] = {
+        "ERROR:    ", "Link:     ", "Image:    ", "Map Link: ", "Link:     ", "Link:     ",
+        "Link:     ", "Link:     ", "Image:    ", "Map Link: ", "CGI:      ", "Service:  ",
+        "Java:     ", "JavaScript: ", "JavaScript entity: ", "Applet:   ", "Object:   ",
+        "Param:    ", "Check:    ", "UNKNOWN:  ",
+    };
+    for (int kind = 0; kind < 20; kind++)
+        EXPECT_EQ(Capture([&] { Gui_DisplayLink(kind, "t"); }), std::string("    ") + labels[kind] + "t\n\r")
+            << "kind " << kind;
+}
+
+TEST_F(Screen, CurrentAndPercent)
+{
+    Dstrcpy(STR_LOCALPATH, "/mirror");
+    EXPECT_EQ(Capture([] { Gui_DisplayCurrent("http://h/a.html", "/mirror/h/a.html"); }),
+              "Current URL: http://h/a.html\n\rLocal File:  /mirror/h/a.html\n\r");
+    Dstrclr(STR_LOCALPATH);
+    EXPECT_EQ(Capture([] { Gui_DisplayCurrent("http://h/a.html", "/h/a.html"); }),
+              "Current URL: http://h/a.html\n\r\n\r");
+    EXPECT_EQ(Capture([] { Gui_DisplayPercent(50.4); }), "Processing:  50%\r");
+    EXPECT_EQ(Capture([] { Gui_DisplayPercent(100); }), "Processing: 100%\r");
+}
+
+TEST_F(Screen, Queue)
+{
+    Settings.RestrictDepth = 0;
+    EXPECT_EQ(Capture([] { Gui_DisplayQueue(2, 5, 3, 4, 1); }),
+              "Current Depth: 2\n\rLinks at current depth: 5\n\rTotal links remaining:  8\n\r\n\r");
+    Settings.RestrictDepth = 3;
+    EXPECT_EQ(Capture([] { Gui_DisplayQueue(1, 1, 1, 0, 0); }),
+              "Current Depth: 1 (3 max)\n\rLinks at current depth: 1\n\rTotal links remaining:  1\n\r\n\r");
+    Settings.RestrictDepth = 1;
+}
+
+// Everything that reads standard input, in the order the state allows: once
+// the input has ended it stays ended.
+TEST_F(Screen, PlainInput)
+{
+    FeedStdin("ab");
+    // No key polling and no waiting for a box without a terminal.
+    EXPECT_EQ(PlatformGetKey(), -1);
+    EXPECT_EQ(Capture([] { EXPECT_EQ(AnyKey(), 0); }), "");
+    int key = 0;
+    std::string dashes(41, '-');
+    EXPECT_EQ(Capture([&] { key = Gui_Message("Disk full.", 1); }),
+              "\n\r" + dashes + "  \n\rWarning:\n\r\n\rDisk full.\n\r" + dashes + "\n\r");
+    EXPECT_EQ(key, '\n');
+    EXPECT_EQ(Capture([] { Gui_Message("Note", 5); }),
+              "\n\r" + dashes + "  \n\r\n\r\n\rNote\n\r" + dashes + "\n\r");
+
+    // The input was left alone; WaitKey reads it and then reports its end.
+    EXPECT_EQ(WaitKey(), 'a');
+    EXPECT_EQ(WaitKey(), 'b');
+    EXPECT_EQ(WaitKey(), -1);
+    EXPECT_EQ(WaitKey(), -1);
+}
+
+TEST_F(Screen, EndScreen)
+{
+    EXPECT_EQ(Capture([] { Gui_EndScreen(); }), "\n\r");
+    EXPECT_EQ(Gui_HasTerminal(), 0);
+}
+
+} // namespace
