@@ -223,6 +223,8 @@ int ArgsInit(int argc, char **argv)
                                         "ravelsta.cfg"};
     int flag = 1;
     int count = 0;
+    if (InsertADT.Minimum)
+        EmptyInsertList();
     ADT_Init(ADT_RB, &InsertADT);
     InsertRoot = nullptr;
     SetNames();
