@@ -25,13 +25,13 @@ bool SameIgnoringCase(const char *a, const char *b, size_t n)
     return true;
 }
 
-// First occurrence of the n characters of seg in text, ignoring case.
+// First occurrence of the n characters of seg (none of them NUL) in text,
+// ignoring case.
 const char *FindIgnoringCase(const char *text, const char *seg, size_t n)
 {
-    size_t len = strlen(text);
-    for (size_t i = 0; i + n <= len; i++)
-        if (SameIgnoringCase(text + i, seg, n))
-            return text + i;
+    for (; *text; text++)
+        if (SameIgnoringCase(text, seg, n))
+            return text;
     return nullptr;
 }
 
@@ -65,39 +65,53 @@ int StarMatch(const char *p, const char *t)
 {
     if (!p || !t)
         return 0;
-    if (*p == '\0')
-        return *t == '\0';
-    if (*p == '*') {
-        // Star against star, for matching a pattern against a pattern. When
-        // that fails the text's star is an ordinary character, so that '*'
-        // still matches every text.
-        if (*t == '*' && StarMatch(p + 1, t + 1))
-            return 1;
-        const char *next = strchr(p + 1, '*');
-        if (next) {
-            size_t seglen = next - (p + 1);
-            if (seglen == 0)
-                return StarMatch(p + 1, t);
-            const char *at = FindIgnoringCase(t, p + 1, seglen);
-            if (!at)
+    // Every step continues with shorter texts and never backtracks: a loop.
+    for (;;) {
+        if (*p == '\0')
+            return *t == '\0';
+        if (*p == '*') {
+            // A final star takes whatever is left, a text that starts with a
+            // star included.
+            if (p[1] == '\0')
+                return 1;
+            // Star against star, for matching a pattern against a pattern.
+            if (*t == '*') {
+                p++;
+                t++;
+                continue;
+            }
+            const char *next = strchr(p + 1, '*');
+            if (next) {
+                size_t seglen = next - (p + 1);
+                if (seglen == 0) {
+                    p++;
+                    continue;
+                }
+                // Only the first occurrence of the segment is tried.
+                const char *at = FindIgnoringCase(t, p + 1, seglen);
+                if (!at)
+                    return 0;
+                p = next;
+                t = at + seglen;
+                continue;
+            }
+            size_t rest = strlen(p + 1);
+            size_t tlen = strlen(t);
+            if (tlen < rest)
                 return 0;
-            return StarMatch(next, at + seglen);
+            return SameIgnoringCase(p + 1, t + tlen - rest, rest);
         }
-        size_t rest = strlen(p + 1);
-        size_t tlen = strlen(t);
-        if (tlen < rest)
+        const char *star = strchr(p, '*');
+        if (!star) {
+            size_t plen = strlen(p);
+            return SameIgnoringCase(p, t, plen);  // stops at the end of t
+        }
+        size_t head = star - p;
+        if (!SameIgnoringCase(p, t, head))
             return 0;
-        return SameIgnoringCase(p + 1, t + tlen - rest, rest);
+        p = star;
+        t += head;
     }
-    const char *star = strchr(p, '*');
-    if (!star) {
-        size_t plen = strlen(p);
-        return strlen(t) >= plen && SameIgnoringCase(p, t, plen);
-    }
-    size_t head = star - p;
-    if (strlen(t) < head || !SameIgnoringCase(p, t, head))
-        return 0;
-    return StarMatch(star, t + head);
 }
 
 int Starstricmp(const char *a, const char *b)

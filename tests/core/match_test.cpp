@@ -18,6 +18,8 @@ TEST(StarMatch, Cases)
     EXPECT_EQ(StarMatch("*", "anything"), 1);
     EXPECT_EQ(StarMatch("*", ""), 1);
     EXPECT_EQ(StarMatch("*", "*abc"), 1);
+    EXPECT_EQ(StarMatch("a*", "A*bc"), 1);
+    EXPECT_EQ(StarMatch("*c", "*bc"), 0);  // the stars are paired
     EXPECT_EQ(StarMatch("", ""), 1);
     EXPECT_EQ(StarMatch("", "a"), 0);
     EXPECT_EQ(StarMatch("abc", "ABCdef"), 1);
@@ -36,6 +38,10 @@ TEST(StarMatch, Cases)
     EXPECT_EQ(StarMatch("*a*ab", "aab"), 1);
     EXPECT_EQ(StarMatch("*ab*bc", "abc"), 0);
     EXPECT_EQ(StarMatch(nullptr, "a"), 0);
+    // Many stars on both sides stay cheap: one way through, no backtracking.
+    std::string stars(5000, '*');
+    EXPECT_EQ(StarMatch((stars + "x").c_str(), (stars + "y").c_str()), 0);
+    EXPECT_EQ(StarMatch((stars + "x").c_str(), (stars + "x").c_str()), 1);
 }
 
 TEST(Starstricmp, Ordering)
