@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "core/dstr.h"
 #include "core/paths.h"
@@ -18,6 +19,35 @@
 #include "ravelstan/storage/naming.h"
 #include "ravelstan/ui/screen.h"
 
+// "." and ".." segments of a relative path. Leading ".." segments stay: they
+// climb out of the working directory, and dropping them would put the
+// mirror somewhere else than configured.
+static std::string NormaliseRelative(const std::string &path)
+{
+    std::vector<std::string> kept;
+    size_t start = 0;
+    for (;;) {
+        size_t end = path.find('/', start);
+        std::string segment = path.substr(start, end == std::string::npos ? end : end - start);
+        if (segment == "..") {
+            if (!kept.empty() && kept.back() != "..")
+                kept.pop_back();
+            else
+                kept.push_back(segment);
+        } else if (segment != ".") {
+            kept.push_back(segment);
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < kept.size(); i++)
+        out += (i ? "/" : "") + kept[i];
+    // "a/.." is the working directory; empty would turn the mirror off.
+    return out.empty() ? "." : out;
+}
+
 void PrepareLocalPath(void)
 {
     FlipSlashes(Dstrval(STR_LOCALPATH), '/');
@@ -26,15 +56,15 @@ void PrepareLocalPath(void)
         Dstrcut(STR_LOCALPATH, -1, 1);
     if (Dstrlen(STR_LOCALPATH) == 0)
         return;  // logs only
-    std::string before = Dstrval(STR_LOCALPATH);
-    if (before != "." && before != "..")
-        PathAbsolute(STR_LOCALPATH);
-    // A path such as "a/.." names the current directory; normalised to
-    // nothing it would silently turn the mirror off.
-    if (Dstrlen(STR_LOCALPATH) == 0)
-        Dstrcpy(STR_LOCALPATH, before[0] == '/' ? "/" : ".");
-    if (!strcmp(Dstrval(STR_LOCALPATH), "/"))
-        Dstrcat(STR_LOCALPATH, ".");
+    if (Dstrpeek(STR_LOCALPATH, 0) != '/') {
+        std::string relative = NormaliseRelative(Dstrval(STR_LOCALPATH));
+        Dstrcpy(STR_LOCALPATH, relative.c_str());
+        return;
+    }
+    PathAbsolute(STR_LOCALPATH);
+    // "/.." normalises to nothing: it is the root.
+    if (Dstrlen(STR_LOCALPATH) == 0 || !strcmp(Dstrval(STR_LOCALPATH), "/"))
+        Dstrcpy(STR_LOCALPATH, "/.");
 }
 
 int CheckUserAddress(void)

@@ -89,6 +89,11 @@ TEST_F(PrepareTest, LocalPathNormalisation)
     EXPECT_EQ(Normalised("\\m\\a\\"), "/m/a");
     EXPECT_EQ(Normalised("/m/./a/../b/"), "/m/b");
     EXPECT_EQ(Normalised("./mirror"), "mirror");
+    // A relative path keeps the ".." that climb out of the working directory.
+    EXPECT_EQ(Normalised("../mirror"), "../mirror");
+    EXPECT_EQ(Normalised("./../m/"), "../m");
+    EXPECT_EQ(Normalised("../../x/./y/../z"), "../../x/z");
+    EXPECT_EQ(Normalised("a\\b\\..\\c"), "a/c");
     // Normalised to nothing, the mirror would silently be switched off.
     EXPECT_EQ(Normalised("a/.."), ".");
     EXPECT_EQ(Normalised("/.."), "/.");
