@@ -63,11 +63,9 @@ char *Append(Dstr *r, const char *text, int n, int wanted)
 {
     int end = TextEnd(r);
     int base = r->Len > end ? r->Len : end;
-    if (static_cast<long long>(base) + wanted >= r->MaxLen - 1) {
-        if (static_cast<long long>(base) + wanted > INT_MAX - DSTR_STEP ||
-            !Dstrresize(r, base + wanted))
-            return r->Buf;
-    }
+    long long need = static_cast<long long>(base) + wanted;
+    if (need >= r->MaxLen - 1 && !Dstrresize(r, need > INT_MAX ? INT_MAX : static_cast<int>(need)))
+        return r->Buf;  // the text stays as it was
     memcpy(r->Buf + end, text, n);
     r->Buf[end + n] = '\0';
     r->Len = end + n;
@@ -255,7 +253,8 @@ char *Dstrincsize(int key, int n)
     Dstr *r = DstrSearch(key);
     if (!r)
         return nullptr;
-    return Dstrresize(r, r->Len + n);
+    long long want = static_cast<long long>(r->Len) + n;
+    return Dstrresize(r, want > INT_MAX ? INT_MAX : static_cast<int>(want));
 }
 
 char *Dstrncat(int key, const char *text, int n)

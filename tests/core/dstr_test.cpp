@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -52,6 +53,20 @@ TEST_F(DstrTest, GrowthInStepsOf64)
     Dstrresize(r, 64);
     EXPECT_EQ(r->MaxLen, 128);
     EXPECT_EQ(Dstrresize(nullptr, 5), nullptr);
+}
+
+TEST_F(DstrTest, GrowthFailureKeepsString)
+{
+    Dstrcpy(1, "abc");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Dstrsize(1, INT_MAX), nullptr);
+    EXPECT_EQ(Dstrincsize(1, INT_MAX), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "ERROR: unable to reallocate dynamic string.\n"
+              "ERROR: unable to reallocate dynamic string.\n");
+    EXPECT_STREQ(Dstrval(1), "abc");
+    EXPECT_EQ(Dstrlen(1), 3);
+    EXPECT_EQ(Dstrmaxlen(1), 64);
 }
 
 TEST_F(DstrTest, LongAppendsKeepText)
