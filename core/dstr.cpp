@@ -61,9 +61,14 @@ bool InBuffer(const Dstr *r, const char *p)
 // as for every append, by Len plus the requested count.
 char *Append(Dstr *r, const char *text, int n, int wanted)
 {
-    int end = TextEnd(r);
-    int base = r->Len > end ? r->Len : end;
-    long long need = static_cast<long long>(base) + wanted;
+    // Normally the text ends at Len. A caller that wrote a longer text into
+    // the buffer directly gets its text kept and the growth sized for it.
+    int end = r->Len;
+    if (end < 0 || end >= r->MaxLen)
+        end = TextEnd(r);
+    else if (r->Buf[end] != '\0')
+        end += static_cast<int>(strnlen(r->Buf + end, r->MaxLen - 1 - end));
+    long long need = static_cast<long long>(end) + wanted;
     if (need >= r->MaxLen - 1 && !Dstrresize(r, need > INT_MAX ? INT_MAX : static_cast<int>(need)))
         return r->Buf;  // the text stays as it was
     memcpy(r->Buf + end, text, n);

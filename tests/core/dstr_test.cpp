@@ -169,6 +169,13 @@ TEST_F(DstrTest, PeekPoke)
     EXPECT_EQ(Dstrlen(1), 3);
     EXPECT_EQ(Dstrpoke(1, 1, 'b'), 'b');
     EXPECT_STREQ(Dstrval(1), "abc");
+    // An append while the text is cut goes behind Len.
+    Dstrpoke(1, 1, 0);
+    Dstrcat(1, "X");
+    EXPECT_EQ(Dstrlen(1), 4);
+    Dstrpoke(1, 1, 'b');
+    EXPECT_STREQ(Dstrval(1), "abcX");
+    Dstrcut(1, -1, 1);
     EXPECT_EQ(Dstrpoke(1, -1, 'z'), 0);
     EXPECT_STREQ(Dstrval(1), "abc");
     EXPECT_EQ(Dstrpoke(1, 64, 'z'), 0);
