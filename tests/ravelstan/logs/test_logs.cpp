@@ -30,15 +30,22 @@ std::string ReadFile(const std::string &path)
 class LogsTest : public ::testing::Test {
 protected:
     std::string dir;
+    std::string cwd;
 
     void SetUp() override
     {
         char tmpl[] = "/tmp/logstestXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
+        // Logs without a local path go to the working directory.
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        cwd = here;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
         DstrInit();
         strcpy(INDEX, "index.html");
         Settings = SettingsRecord{};
+        Settings.RemoteMapping = 0;
         Dstrcpy(STR_USER, "tester@localhost");
         Dstrcpy(STR_LOCALPATH, "");
         for (int k = 0; k < LOG_KINDS; k++)
@@ -51,6 +58,7 @@ protected:
         for (int k = 0; k < LOG_KINDS; k++)
             LogClose(k);
         DstrClose();
+        ASSERT_EQ(chdir(cwd.c_str()), 0);
         std::string cmd = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
     }
@@ -233,15 +241,11 @@ TEST_F(LogsTest, HtmlFrameOfBothLogs)
 
 TEST_F(LogsTest, NoLocalPathPutsOnlyTheRemoteLogInTheCurrentDirectory)
 {
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
     Settings.RemoteMapping = 1;
     testing::internal::CaptureStdout();
     LogsOpen();
     LogsClose();
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(chdir(cwd), 0);
     EXPECT_NE(out.find("Creating: Remote map file: mapindex.html"), std::string::npos) << out;
     EXPECT_EQ(out.find("Local map file"), std::string::npos) << out;
     EXPECT_EQ(access((dir + "/locindex.html").c_str(), F_OK), -1);
