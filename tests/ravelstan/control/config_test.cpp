@@ -280,6 +280,18 @@ TEST_F(Config, RestrictionsMapfileAndCredentials)
     EXPECT_NE(err.find("\"Authorize\""), std::string::npos);
 }
 
+TEST_F(Config, CommandPatternsSplitAtTheFirstBlank)
+{
+    testing::internal::CaptureStderr();
+    Lines({"Command_url *.gif   echo found %u  ", "Command_pattern http://a.x/*\tcopy %f",
+           "Command_url nospace"});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(FindNameString(MAP_CMDURL, "http://b.x/i.GIF"), "echo found %u");
+    EXPECT_STREQ(FindNameString(MAP_CMDPATTERN, "http://a.x/p.html"), "copy %f");
+    EXPECT_EQ(FindNameString(MAP_CMDURL, "nospace"), nullptr);
+    EXPECT_NE(err.find("\"Command_url\""), std::string::npos);
+}
+
 TEST_F(Config, LogNamesAreBounded)
 {
     Lines({"server-file servers.txt"});
