@@ -101,6 +101,16 @@ void Gui_InitScreen(void)
     scrollok(stdscr, TRUE);
     scrollok(curscr, TRUE);
     Gui_ClearScreen();
+    // Go back to the terminal's normal screen and stay there: on an alternate
+    // screen everything printed, the summary and the error lines at the end
+    // included, would vanish when the program ends.
+    if (exit_ca_mode != nullptr) {
+        putp(exit_ca_mode);
+        fflush(stdout);
+        enter_ca_mode = nullptr;
+        exit_ca_mode = nullptr;
+        Gui_ClearScreen();
+    }
 }
 
 void Gui_EndScreen(void)
