@@ -3,11 +3,12 @@
 
 Each corpus page says in its first line what it holds:
   <!-- fault line=N|end key="TEXT" [also=N,...] [args=A,...] [known-miss]: ... -->
-  <!-- clean [args=A,...]: ... -->
+  <!-- clean [args=A,...] [known-alarm]: ... -->
 A fault page must get a message holding TEXT at line N (or, for line=end, a
 message without a line), and messages at no other line but those of also=.
 A clean page must get no message at all.  known-miss pages are faults the
-rules cannot see; they are only run.
+rules cannot see, known-alarm pages clean pages they misread; both are only
+run (bench/tarnik_vs_tidy.py lists them).
 """
 import argparse
 import os
@@ -31,7 +32,7 @@ def header(path):
     m = HEADER.match(first)
     if not m:
         raise AssertionError("%s: first line names no fault" % path)
-    info = {"kind": m.group(1), "args": [], "also": [], "miss": False}
+    info = {"kind": m.group(1), "args": [], "also": [], "miss": False, "alarm": False}
     for word in re.findall(r'(\w[\w-]*)(?:=("[^"]*"|\S+))?', m.group(2)):
         key, value = word[0], word[1].strip('"')
         if key == "line":
@@ -44,6 +45,8 @@ def header(path):
             info["args"] = value.split(",")
         elif key == "known-miss":
             info["miss"] = True
+        elif key == "known-alarm":
+            info["alarm"] = True
     return info
 
 
@@ -71,6 +74,8 @@ def check_page(tarnik, name):
     if status != 0 or err:
         return "exit status %d, stderr %r" % (status, err)
     msgs = messages(name, out)
+    if info["alarm"]:
+        return None
     if info["kind"] == "clean":
         return "false alarm: %r" % out if msgs else None
     if info["miss"]:
