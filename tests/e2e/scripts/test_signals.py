@@ -64,7 +64,11 @@ def without_terminal(binary, home, sig, want):
         check(label, PROMPT in out, "no prompt: %r" % out)
         check(label, out.startswith(b" ____"), "banner first: %r" % out[:40])
         proc.send_signal(sig)
-        rest, err = proc.communicate(timeout=TIMEOUT)
+        # Standard input stays open: only the signal may end the wait.
+        read_until(proc.stdout.fileno(), b"\0never\0", out)
+        proc.wait(timeout=TIMEOUT)
+        proc.stdin.close()
+        err = proc.stderr.read()
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.communicate()
