@@ -1,0 +1,147 @@
+// Server resolution, with a resolver of the test's own: no name leaves the
+// machine.
+#include "net_fixture.h"
+
+#include <arpa/inet.h>
+#include <set>
+
+// Stands in for the system resolver in this test program.
+static std::vector<std::string> Lookups;
+
+uint32_t NetResolve(const char *name)
+{
+    Lookups.push_back(name ? name : "");
+    static const std::map<std::string, const char *> known = {
+        {"localhost", "127.0.0.1"}, {"alias.test", "127.0.0.1"},
+        {"www.shorty.com", "127.0.0.3"}, {"other.test", "127.0.0.4"},
+        {"files.test", "127.0.0.5"}};
+    auto it = known.find(name ? name : "");
+    return it == known.end() ? 0xffffffffu : inet_addr(it->second);
+}
+
+namespace {
+
+class ServerTest : public NetTest {
+protected:
+    void SetUp() override
+    {
+        NetTest::SetUp();
+        Settings.DNSLookup = 1;
+        Lookups.clear();
+    }
+
+    int Status(const char *host) { return FindName(MAP_SERVER, host, 1, -1); }
+};
+
+TEST_F(ServerTest, NamesAliasesAndAddresses)
+{
+    URL *a = AllocURL("http://LOCALHOST/", nullptr);
+    EXPECT_STREQ(a->Host, "localhost");
+    EXPECT_STREQ(a->HostKey, "localhost");
+    EXPECT_TRUE(a->Flags & URL_NEWSERVER);
+    EXPECT_STREQ(a->LocalName, "/mirror/localhost/index.html");
+    EXPECT_STREQ(FindNameString(MAP_SERVER, "127.0.0.1"), "localhost");
+    EXPECT_STREQ(NetAddressText(), "127.0.0.1");
+
+    // Another name of the same address is an alias.
+    URL *b = AllocURL("http://alias.test/x", nullptr);
+    EXPECT_EQ(b->Host, a->Host);
+    EXPECT_STREQ(b->HostKey, "alias.test");
+    EXPECT_FALSE(b->Flags & URL_NEWSERVER);
+    EXPECT_STREQ(b->LocalName, "/mirror/localhost/x");
+
+    // The bare address is filed under the server's name.
+    URL *c = AllocURL("http://127.0.0.1/y", nullptr);
+    EXPECT_EQ(c->Host, a->Host);
+    EXPECT_STREQ(c->HostKey, "127.0.0.1");
+    EXPECT_EQ(ExpandURL(c, 22), std::string("http://localhost/y"));
+
+    // Met again: no lookups.
+    size_t before = Lookups.size();
+    URL *d = AllocURL("http://alias.test/z", nullptr);
+    EXPECT_EQ(d->Host, a->Host);
+    EXPECT_EQ(Lookups.size(), before);
+    for (URL *u : {a, b, c, d})
+        FreeURL(u);
+}
+
+TEST_F(ServerTest, ShortNamesAreTriedWithWwwAndCom)
+{
+    URL *u = AllocURL("http://shorty/p", nullptr);
+    EXPECT_STREQ(u->Host, "www.shorty.com");
+    EXPECT_STREQ(u->LocalName, "/mirror/www.shorty.com/p");
+    EXPECT_EQ(Logged(), "<br><B>Unable to resolve host: shorty.  Trying: www.shorty.com</B>\n");
+    FreeURL(u);
+
+    // Neither form resolves.
+    u = AllocURL("http://nowhere/p", nullptr);
+    EXPECT_STREQ(u->Host, "www.nowhere.com");
+    EXPECT_EQ(Status(u->Host), SERVER_UNRESOLVED);
+    EXPECT_EQ(Logged(), "<br><B>Unable to resolve host: shorty.  Trying: www.shorty.com</B>\n"
+                        "<br><B>Unable to resolve host: nowhere.  Trying: www.nowhere.com</B>\n"
+                        "<br><B>Unable to resolve host: www.nowhere.com</B>\n");
+    EXPECT_EQ(Connect(u), -1);
+    FreeURL(u);
+}
+
+TEST_F(ServerTest, UnresolvableNameIsReportedOnce)
+{
+    URL *u = AllocURL("http://bad.example/a", nullptr);
+    EXPECT_STREQ(u->Host, "bad.example");
+    EXPECT_EQ(Status("bad.example"), SERVER_UNRESOLVED);
+    EXPECT_STREQ(NetAddressText(), "bad.example");
+    size_t before = Lookups.size();
+    URL *v = AllocURL("http://bad.example/b", nullptr);
+    EXPECT_EQ(Lookups.size(), before);
+    EXPECT_EQ(Connect(v), -1);
+    EXPECT_EQ(Connect(v), -1);
+    EXPECT_EQ(Lookups.size(), before);
+    EXPECT_EQ(Logged(), "<br><B>Unable to resolve host: bad.example</B>\n"
+                        "<br><B>Previously unresolved host: bad.example</B>\n"
+                        "<br><B>Previously unresolved host: bad.example</B>\n");
+    FreeURL(u);
+    FreeURL(v);
+}
+
+TEST_F(ServerTest, LookupsSwitchedOff)
+{
+    Settings.DNSLookup = 0;
+    URL *u = AllocURL("http://Other.Test/", nullptr);
+    EXPECT_TRUE(Lookups.empty());
+    EXPECT_STREQ(u->Host, "Other.Test");
+    EXPECT_TRUE(u->Flags & URL_NEWSERVER);
+    EXPECT_EQ(FindNameString(MAP_SERVER, "127.0.0.4"), nullptr);
+    FreeURL(u);
+}
+
+TEST_F(ServerTest, OtherServicesAreCheckedAgainForHttp)
+{
+    URL *f = AllocURL("ftp://files.test/pub/", nullptr);
+    EXPECT_TRUE(Lookups.empty());
+    EXPECT_EQ(Status("files.test"), SERVER_NOTHANDLED);
+    URL *h = AllocURL("http://files.test/", nullptr);
+    EXPECT_EQ(Lookups.size(), 1u);
+    EXPECT_EQ(Status("files.test"), SERVER_OK);
+    EXPECT_STREQ(FindNameString(MAP_SERVER, "127.0.0.5"), "files.test");
+    FreeURL(f);
+    FreeURL(h);
+
+    // A name that failed after an ftp: meeting stays unresolved.
+    f = AllocURL("ftp://lost.test/", nullptr);
+    h = AllocURL("http://lost.test/", nullptr);
+    EXPECT_EQ(Status("lost.test"), SERVER_UNRESOLVED);
+    FreeURL(f);
+    FreeURL(h);
+}
+
+TEST_F(ServerTest, ProxyResolvesNames)
+{
+    ProxyType = 1;
+    URL *u = AllocURL("http://far.away/", nullptr);
+    EXPECT_EQ(Status("far.away"), SERVER_OK);
+    EXPECT_EQ(Logged(), "");
+    FreeURL(u);
+    ProxyInit();
+}
+
+}  // namespace
