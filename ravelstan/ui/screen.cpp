@@ -87,6 +87,8 @@ int Gui_HasTerminal(void)
 
 void Gui_InitScreen(void)
 {
+    InputEnded = false;
+    clearerr(stdin);
     if (Screen == nullptr && TerminalUsable())
         Screen = newterm(nullptr, stdout, stdin);
     if (Screen == nullptr)
