@@ -19,7 +19,9 @@ int Signals(void (*handler)(int));
 // Signal handler installed by main: only records the signal. The run then
 // ends through Abort(signal) at the next safe point (CheckSignals).
 void SignalCatch(int sig);
-// Safe point: Abort(signal) when SIGINT or SIGTERM has been caught.
+// Safe point: Abort(signal) when SIGINT or SIGTERM has been caught. Signals
+// interrupt blocking calls (no SA_RESTART): a wait that ends with EINTR should
+// call this (or IsRunning) before it waits again.
 void CheckSignals(void);
 // The signal caught and not yet acted on, or 0.
 int SignalPending(void);
