@@ -105,6 +105,9 @@ def check_switches(tarnik):
         page("image.txt", b"HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\nGIF89a")
         page("good.html", html.replace(b"<IMG SRC=\"a.gif\">", b"<IMG SRC=\"a.gif\" ALT=\"\">"))
         page("binary.html", b"\x00\x01\x02GIF89a")
+        page("old.html", b"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n"
+             b"<TITLE>t</TITLE>\n<BODY BGCOLOR=\"white\">\n<CENTER><FONT SIZE=\"2\">x</FONT></CENTER>\n"
+             b"<FORM><P><INPUT NAME=\"q\"></FORM>\n<section><p>new</section>\n")
 
         cases = [
             ("saved.txt", ["URL", "HTTP"], 0,
@@ -115,6 +118,16 @@ def check_switches(tarnik):
             ("good.html", ["VERBOSE"], 0, "Checking good.html\ngood.html: no faults found\n"),
             ("good.html", ["VERBOSE=0"], 0, ""),
             ("missing.html", [], 255, ""),
+            ("old.html", [], 0,
+             "old.html:5: <FORM> lacks the required ACTION attribute\n"
+             "old.html:6: <section> is not an HTML element\n"),
+            ("old.html", ["HTML5"], 0, ""),
+            ("old.html", ["STRICT"], 0,
+             "old.html:3: <BODY> has the BGCOLOR attribute, deprecated in HTML 4 Strict\n"
+             "old.html:4: <CENTER> is deprecated in HTML 4 Strict\n"
+             "old.html:4: <FONT> is deprecated in HTML 4 Strict\n"
+             "old.html:5: <FORM> lacks the required ACTION attribute\n"
+             "old.html:6: <section> is not an HTML element\n"),
         ]
         for name, args, status, expected in cases:
             got_status, out, _ = run(tarnik, name, args, cwd=tmp)
