@@ -8,6 +8,9 @@
 #include "ravelstan/crawl/url.h"
 
 static constexpr int K_PIECE = 41;
+// A tag that runs on this long without its end is broken; it is handed on as
+// it is rather than read into memory to the end of the document.
+static constexpr int SKIP_MAX = 1 << 20;
 
 int SReadLine(URL *url, int key, const char *terms)
 {
@@ -40,32 +43,39 @@ int SReadLine(URL *url, int key, const char *terms)
     return n;
 }
 
-// True when the text holds a "&{" without a "};" after it.
-static bool OpenEntity(const char *text)
-{
-    const char *p = text;
-    while ((p = strstr(p, "&{")) != nullptr) {
-        const char *end = strstr(p + 2, "};");
-        if (!end)
-            return true;
-        p = end + 2;
-    }
-    return false;
-}
-
 int SReadLineSkip(URL *url, int key, const char *terms)
 {
     Dstrclr(key);
     int total = 0;
+    // Each "&{" pairs with the next "};". The scan goes on from where it
+    // stopped; a pair may straddle two pieces, so the last character of a
+    // piece is looked at again.
+    bool open = false;
+    int pos = 0;
     for (;;) {
         int n = SReadLine(url, K_PIECE, terms);
         if (n == 0)
             return total;
         total += n;
+        // Long tags grow by doubling, not by the string's small steps.
+        if (Dstrlen(key) + n >= Dstrmaxlen(key) - 1)
+            Dstrsize(key, 2 * (Dstrlen(key) + n));
         Dstrcat(key, Dstrval(K_PIECE));
-        int last = Dstrpeek(key, -1);
-        bool more = last == 0 || !strchr(terms, last) || OpenEntity(Dstrval(key));
-        if (!more)
+        const char *text = Dstrval(key);
+        int len = Dstrlen(key);
+        for (;;) {
+            const char *hit = strstr(text + pos, open ? "};" : "&{");
+            if (!hit) {
+                if (len - 1 > pos)
+                    pos = len - 1;
+                break;
+            }
+            open = !open;
+            pos = (int)(hit - text) + 2;
+        }
+        int last = len > 0 ? text[len - 1] : 0;
+        bool more = last == 0 || !strchr(terms, last) || open;
+        if (!more || len >= SKIP_MAX)
             return total;
     }
 }

@@ -226,7 +226,7 @@ int SendCommand(URL *url, const char *method)
     }
     if (!headerOnly)
         Gui_DisplaySize(1, url->Size);
-    Gstats(2, url->Size);
+    Gstats(STAT_BYTES, url->Size);
     LastRequestEnd = time(nullptr);
     return (int)sent;
 }

@@ -79,7 +79,7 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
     }
 
     // 3.
-    Gstats(0, 1);
+    Gstats(STAT_SERVERS, 1);
 
     if (IsRestrictedService(url)) {
         // 4. Not an http: server; checked again when met through http:.
@@ -103,7 +103,7 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
             std::string shortName = Dstrval(hostKey);
             std::string longName = "www." + shortName + ".com";
             Dstrcpy(hostKey, longName.c_str());
-            Gstats(0, -1);
+            Gstats(STAT_SERVERS, -1);
             Log(LOG_BOTH, "<br><B>Unable to resolve host: %s.  Trying: %s</B>\n",
                 shortName.c_str(), longName.c_str());
             bool longKnown = false;
@@ -121,7 +121,7 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
             Log(LOG_BOTH, "<br><B>Unable to resolve host: %s</B>\n", Dstrval(hostKey));
             status = SERVER_UNRESOLVED;
             AddressText = Dstrval(hostKey);
-            Gstats(1, 1);
+            Gstats(STAT_BADSERVERS, 1);
         } else {
             // f. The proxy resolves names.
             AddressText.clear();

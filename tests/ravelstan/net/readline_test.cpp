@@ -104,6 +104,18 @@ TEST_F(ReadLineTest, ScriptEntitiesHoldTerminators)
     SReadLineSkip(u, 32, "<>");
     EXPECT_EQ(std::string(Dstrval(32)), tag);
     FreeURL(u);
+
+    // One that never ends is handed on in bounded parts.
+    u = WithResponse("http://h/", "a &{" + std::string(3 << 20, 'z'));
+    int total = 0, got, parts = 0;
+    while ((got = SReadLineSkip(u, 32, ">")) > 0) {
+        EXPECT_LE(Dstrlen(32), (1 << 20) + 64);
+        total += got;
+        parts++;
+    }
+    EXPECT_EQ(total, 4 + (3 << 20));
+    EXPECT_GE(parts, 3);
+    FreeURL(u);
 }
 
 }  // namespace
