@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/dstr.h"
+#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
@@ -92,7 +93,7 @@ void CheckField(FILE *file)
     void *n = TagFirst(T_FIELD, name.c_str());
     if (!n)
         return;
-    Dstrcpy(FIELD_KEY, Dstrval(TAG_REST_KEY));
+    TextSet(FIELD_KEY, Dstrval(TAG_REST_KEY));
     int len = Dstrlen(FIELD_KEY);
     BlankQuoted(Dstrval(FIELD_KEY), len);
     for (; n; n = TagNext(n, T_FIELD, name.c_str())) {
@@ -188,7 +189,7 @@ void CheckMatch(void)
         TagEntry *rec = TagData(T_SEEN, n);
         if (rec->SeenOpen == rec->SeenClose)
             continue;
-        Dstrcpy(TAG_NAME_KEY, rec->Name);
+        TextSet(TAG_NAME_KEY, rec->Name);
         Offset = 0;
         TagEntry *rule = TagLookup(T_OPTIONAL_NOT, rec->Name);
         if (!rule || !rule->Value) {

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/dstr.h"
+#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
@@ -24,7 +25,7 @@ int ProcessURL(FILE *file)
 {
     if (!OptionOn("URL"))
         return 0;
-    Dstrclr(URL_KEY);
+    TextClear(URL_KEY);
     int c;
     while ((c = DocGetc(file)) != EOF && c != '\r' && c != '\n')
         Dstrcatc(URL_KEY, c);
@@ -50,7 +51,7 @@ static bool LineEnd(int c)
 // returns the character that ended it (consumed).
 static int StatusWord(FILE *file)
 {
-    Dstrclr(HTTP_KEY);
+    TextClear(HTTP_KEY);
     int c;
     while ((c = DocGetc(file)) != EOF && !isspace(c))
         Dstrcatc(HTTP_KEY, c);
@@ -80,7 +81,7 @@ void ProcessHTTP1(FILE *file)
         goto end;
     if (LineEnd(SkipBlanks(file)))
         goto rest;
-    Dstrclr(HTTP_KEY);
+    TextClear(HTTP_KEY);
     while (!LineEnd(c = DocGetc(file)))
         Dstrcatc(HTTP_KEY, c);
     FromHTTP("$http-message", Dstrval(HTTP_KEY));

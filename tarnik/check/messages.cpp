@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/dstr.h"
+#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
@@ -17,7 +18,7 @@ const char *ToHTML(const char *text)
 {
     if (!text || !OptionOn("HTML_OUT"))
         return text;
-    Dstrclr(HTML_KEY);
+    TextClear(HTML_KEY);
     for (const char *p = text; *p; p++) {
         switch (*p) {
         case '&': Dstrcat(HTML_KEY, "&amp;"); break;
@@ -168,7 +169,7 @@ void ExpandMessage1(const char *tmpl, int escapes, TagEntry *rule, FILE *file, i
 
 char *ExpandMessage(const char *tmpl, TagEntry *rule, FILE *file, int escapes)
 {
-    Dstrclr(RESULT_KEY);
+    TextClear(RESULT_KEY);
     ExpandMessage1(tmpl, escapes, rule, file, 10);
     if (Dstrlen(RESULT_KEY) > 0)
         MadeOutput = 1;

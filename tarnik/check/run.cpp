@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "core/dstr.h"
+#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
@@ -39,7 +40,7 @@ int TarnikRun(int argc, char **argv)
             DataStartLine = 1;
         } else {
             DataStartLine = 0;
-            Dstrcpy(URL_KEY, argv[2]);
+            TextSet(URL_KEY, argv[2]);
         }
         int kind = ProcessHTTP(doc);
         ProcessPrint(T_PRINT_BEFORE, stdout);

@@ -1,11 +1,13 @@
 // Cutting the document into tags and running the checks of each tag.
 #include <cctype>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/dstr.h"
+#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
@@ -66,17 +68,17 @@ void ProcessHTML(FILE *file, int kind)
     CheckMust();
 }
 
-// Failed attempts of an end text: where the failing run began and the
-// places where it stood inside a partial match. A later attempt that begins
-// where that run stood at the start of the end text fails the same way, so
-// an unclosed construct does not make the document be read again to its end.
+// The last failed attempt of each end text: where it began and the places
+// where it stood inside a partial match (everywhere else it stood at the
+// start of the end text). A later attempt that reaches the same state at the
+// same place fails the same way, so an unclosed construct does not make the
+// rest of the document be read again for every later tag of its kind.
 struct FailedRun {
     long start = -1;
-    std::vector<std::pair<long, int>> partial;  // position, matched count
-    bool usable = false;
+    std::vector<std::pair<long, int>> partial;  // position, characters matched
 };
 static std::map<std::string, FailedRun> FailedEnds;
-enum { MAX_PARTIAL = 1 << 16 };
+enum { MAX_PARTIAL = 1 << 20 };
 
 static std::string EndKey(const char *end)
 {
@@ -84,16 +86,6 @@ static std::string EndKey(const char *end)
     for (char &ch : key)
         ch = (char)tolower((unsigned char)ch);
     return key;
-}
-
-static bool KnownToFail(const std::string &key, long pos)
-{
-    auto it = FailedEnds.find(key);
-    if (it == FailedEnds.end() || !it->second.usable || pos < it->second.start)
-        return false;
-    const auto &partial = it->second.partial;
-    auto at = std::lower_bound(partial.begin(), partial.end(), std::make_pair(pos, 0));
-    return at == partial.end() || at->first != pos;
 }
 
 enum { SURROUND_FAILED, SURROUND_DONE };
@@ -105,15 +97,32 @@ static int SurroundAttempt(FILE *file, TagEntry *rule, bool star)
     const char *end = rule->Value;
     size_t len = strlen(end), k = 0;
     std::string key = EndKey(end);
-    Dstrclr(TAG_REST_KEY);
-    if (!star && KnownToFail(key, begin.pos)) {
-        PrintMessage(stdout, rule, file);
-        return SURROUND_FAILED;
+    TextClear(TAG_REST_KEY);
+
+    const FailedRun *known = nullptr;
+    std::vector<std::pair<long, int>>::const_iterator at;
+    if (!star) {
+        auto it = FailedEnds.find(key);
+        if (it != FailedEnds.end() && it->second.start >= 0 && it->second.start <= begin.pos) {
+            known = &it->second;
+            at = std::lower_bound(known->partial.begin(), known->partial.end(),
+                                  std::make_pair(begin.pos, 0));
+        }
     }
     std::vector<std::pair<long, int>> partial;
-    bool track = !star;
+    bool track = !star && !known;
     long pos = begin.pos;
     for (;;) {
+        if (known) {
+            while (at != known->partial.end() && at->first < pos)
+                ++at;
+            int state = at != known->partial.end() && at->first == pos ? at->second : 0;
+            if (state == (int)k) {
+                DocSeek(file, begin);
+                PrintMessage(stdout, rule, file);
+                return SURROUND_FAILED;
+            }
+        }
         if (track && k > 0) {
             if (partial.size() < MAX_PARTIAL)
                 partial.emplace_back(pos, (int)k);
@@ -123,11 +132,10 @@ static int SurroundAttempt(FILE *file, TagEntry *rule, bool star)
         int c = DocGetc(file);
         if (c == EOF) {
             DocSeek(file, begin);
-            if (!star) {
+            if (track) {
                 FailedRun &run = FailedEnds[key];
                 run.start = begin.pos;
                 run.partial = std::move(partial);
-                run.usable = track;
             }
             PrintMessage(stdout, rule, file);
             return SURROUND_FAILED;
@@ -198,15 +206,15 @@ static bool ReadName(FILE *file)
         c = DocGetc(file);
     }
     DocUngetc(c, file);
-    Dstrcpy(TAG_NAME_KEY, Offset ? "/" : "");
+    TextSet(TAG_NAME_KEY, Offset ? "/" : "");
     if (c == '<' || IsSpace(c)) {
-        Dstrcpy(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
+        TextSet(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
         PrintTagError("bad_<", file);
         return false;
     }
     if (c == '>') {
         DocGetc(file);
-        Dstrcpy(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
+        TextSet(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
         Dstrcat(TAG_TEXT_KEY, ">");
         PrintTagError("bad_tag", file);
         return false;
@@ -223,7 +231,7 @@ static bool ReadName(FILE *file)
         AppendChar(TAG_NAME_KEY, c);
     }
     if (Dstrlen(TAG_NAME_KEY) <= Offset) {
-        Dstrcpy(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
+        TextSet(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
         PrintTagError("bad_<", file);
         return false;
     }
@@ -242,7 +250,7 @@ void ProcessTag(FILE *file)
         int next = DocGetc(file);
         DocUngetc(next, file);
 
-        Dstrcpy(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
+        TextSet(TAG_TEXT_KEY, Dstrval(TAG_NAME_KEY));
         if (!CheckSurroundTag(file))
             return;
         Dstrcatd(TAG_TEXT_KEY, TAG_REST_KEY);

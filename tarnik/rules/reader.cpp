@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/dstr.h"
+#include "tarnik/check/text.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/rules/rules.h"
 
@@ -167,9 +168,9 @@ static void DoAction(const std::string &line)
     if (action->table == T_ERE) {
         // Both patterns pass through expansion, backslashes untouched.
         ExpandMessage(arg1.c_str(), nullptr, RulesFile, 0);
-        Dstrcpy(ERE_NAME_KEY, Dstrval(1));
+        TextSet(ERE_NAME_KEY, Dstrval(1));
         ExpandMessage(arg2.c_str(), nullptr, RulesFile, 0);
-        Dstrcpy(ERE_VALUE_KEY, Dstrval(1));
+        TextSet(ERE_VALUE_KEY, Dstrval(1));
         std::string name = Dstrval(ERE_NAME_KEY);
         std::string value = Dstrval(ERE_VALUE_KEY);
         TagInsert(T_ERE, name.c_str(), value.c_str(), message.c_str(), 0, 0);
