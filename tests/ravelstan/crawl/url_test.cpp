@@ -147,8 +147,9 @@ TEST_F(UrlTest, UserInformationAndPorts)
     URL *u = AllocURL("http://user:pw@h:8080/p", nullptr);
     EXPECT_STREQ(u->Host, "h");
     EXPECT_EQ(u->Port, 8080);
-    EXPECT_STREQ(u->LocalName, "h:8080/p");
-    EXPECT_STREQ(u->RemoteName, "/h:8080/p");
+    // Built from h:8080 and /p, then made legal file names.
+    EXPECT_STREQ(u->LocalName, "h_8080/p");
+    EXPECT_STREQ(u->RemoteName, "/h_8080/p");
     EXPECT_EQ(Expand(u), "http://h:8080/p");
     FreeURL(u);
 
@@ -206,8 +207,9 @@ TEST_F(UrlTest, QuerySlashesOnlyInPath)
     Dstrcpy(STR_BASE, "http://h/");
     URL *u = AllocURL("/cgi?a=/b/c", nullptr);
     EXPECT_STREQ(u->Path, "/cgi?a=_b_c");
-    EXPECT_STREQ(u->LocalName, "h/cgi?a=/b/c");
-    EXPECT_STREQ(u->RemoteName, "/h/cgi?a=/b/c");
+    // The names keep the query's slashes as directories.
+    EXPECT_STREQ(u->LocalName, "h/cgi_a_/b/c");
+    EXPECT_STREQ(u->RemoteName, "/h/cgi_a_/b/c");
     FreeURL(u);
 }
 
@@ -215,8 +217,8 @@ TEST_F(UrlTest, LocalPathPrefixesTheLocalName)
 {
     Dstrcpy(STR_LOCALPATH, "/mirror");
     URL *u = AllocURL("http://h:81/d/f.html", nullptr);
-    EXPECT_STREQ(u->LocalName, "/mirror/h:81/d/f.html");
-    EXPECT_STREQ(u->RemoteName, "/h:81/d/f.html");
+    EXPECT_STREQ(u->LocalName, "/mirror/h_81/d/f.html");
+    EXPECT_STREQ(u->RemoteName, "/h_81/d/f.html");
     FreeURL(u);
 }
 
@@ -332,7 +334,7 @@ TEST_F(UrlTest, RefillReplacesEverything)
     EXPECT_EQ(Expand(u), "http://k:81/b/");
     EXPECT_EQ(u->Status, 400);
     EXPECT_FALSE(u->Flags & URL_UPDATE);
-    EXPECT_STREQ(u->LocalName, "k:81/b/index.html");
+    EXPECT_STREQ(u->LocalName, "k_81/b/index.html");
     FreeURL(u);
     FreeURL(nullptr);
     EXPECT_EQ(ExpandURL(nullptr, 22), nullptr);

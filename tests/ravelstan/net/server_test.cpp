@@ -13,21 +13,39 @@ uint32_t NetResolve(const char *name)
     Lookups.push_back(name ? name : "");
     static const std::map<std::string, const char *> known = {
         {"localhost", "127.0.0.1"}, {"alias.test", "127.0.0.1"},
-        {"www.shorty.com", "127.0.0.3"}, {"other.test", "127.0.0.4"},
-        {"files.test", "127.0.0.5"}};
+        {"www.shorty.com", "127.0.0.1"}, {"other.test", "127.0.0.1"},
+        {"files.test", "127.0.0.1"}};
     auto it = known.find(name ? name : "");
     return it == known.end() ? 0xffffffffu : inet_addr(it->second);
 }
 
 namespace {
 
+// Every resolved name is this machine; the scripted server answers the
+// robots.txt requests a new server brings.
 class ServerTest : public NetTest {
 protected:
+    ScriptServer server;
+    std::string port;
+
     void SetUp() override
     {
         NetTest::SetUp();
         Settings.DNSLookup = 1;
         Lookups.clear();
+        ASSERT_TRUE(server.Start(dir, "GET /robots.txt none\n", {{"none", "HTTP/1.0 404 Not Found\r\n\r\n"}}));
+        port = std::to_string(server.port);
+    }
+
+    URL *Alloc(const std::string &scheme, const std::string &host, const std::string &path)
+    {
+        return AllocURL((scheme + "://" + host + ":" + port + path).c_str(), nullptr);
+    }
+
+    std::string Robots(const std::string &hostKey)
+    {
+        return "GET /robots.txt HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Ravelstan/3.500 for Solaris\r\n"
+               "Host: " + hostKey + ":" + port + "\r\nFrom: tester@example.org\r\n\r\n";
     }
 
     int Status(const char *host) { return FindName(MAP_SERVER, host, 1, -1); }
@@ -35,41 +53,46 @@ protected:
 
 TEST_F(ServerTest, NamesAliasesAndAddresses)
 {
-    URL *a = AllocURL("http://LOCALHOST/", nullptr);
+    URL *a = Alloc("http", "LOCALHOST", "/");
     EXPECT_STREQ(a->Host, "localhost");
     EXPECT_STREQ(a->HostKey, "localhost");
     EXPECT_TRUE(a->Flags & URL_NEWSERVER);
-    EXPECT_STREQ(a->LocalName, "/mirror/localhost/index.html");
+    EXPECT_EQ(a->LocalName, "/mirror/localhost_" + port + "/index.html");
     EXPECT_STREQ(FindNameString(MAP_SERVER, "127.0.0.1"), "localhost");
     EXPECT_STREQ(NetAddressText(), "127.0.0.1");
 
     // Another name of the same address is an alias.
-    URL *b = AllocURL("http://alias.test/x", nullptr);
+    URL *b = Alloc("http", "alias.test", "/x");
     EXPECT_EQ(b->Host, a->Host);
     EXPECT_STREQ(b->HostKey, "alias.test");
     EXPECT_FALSE(b->Flags & URL_NEWSERVER);
-    EXPECT_STREQ(b->LocalName, "/mirror/localhost/x");
+    EXPECT_EQ(b->LocalName, "/mirror/localhost_" + port + "/x");
 
     // The bare address is filed under the server's name.
-    URL *c = AllocURL("http://127.0.0.1/y", nullptr);
+    URL *c = Alloc("http", "127.0.0.1", "/y");
     EXPECT_EQ(c->Host, a->Host);
     EXPECT_STREQ(c->HostKey, "127.0.0.1");
-    EXPECT_EQ(ExpandURL(c, 22), std::string("http://localhost/y"));
+    EXPECT_EQ(ExpandURL(c, 22), "http://localhost:" + port + "/y");
 
     // Met again: no lookups.
     size_t before = Lookups.size();
-    URL *d = AllocURL("http://alias.test/z", nullptr);
+    URL *d = Alloc("http", "alias.test", "/z");
     EXPECT_EQ(d->Host, a->Host);
     EXPECT_EQ(Lookups.size(), before);
+    // The robots rules were fetched once, for the first name.
+    ASSERT_EQ(server.Requests(), 1);
+    EXPECT_EQ(server.Request(1), Robots("localhost"));
     for (URL *u : {a, b, c, d})
         FreeURL(u);
 }
 
 TEST_F(ServerTest, ShortNamesAreTriedWithWwwAndCom)
 {
-    URL *u = AllocURL("http://shorty/p", nullptr);
+    URL *u = Alloc("http", "shorty", "/p");
     EXPECT_STREQ(u->Host, "www.shorty.com");
-    EXPECT_STREQ(u->LocalName, "/mirror/www.shorty.com/p");
+    EXPECT_EQ(u->LocalName, "/mirror/www.shorty.com_" + port + "/p");
+    ASSERT_EQ(server.Requests(), 1);
+    EXPECT_EQ(server.Request(1), Robots("www.shorty.com"));
     EXPECT_EQ(Logged(), "<br><B>Unable to resolve host: shorty.  Trying: www.shorty.com</B>\n");
     FreeURL(u);
 
@@ -110,19 +133,21 @@ TEST_F(ServerTest, LookupsSwitchedOff)
     EXPECT_TRUE(Lookups.empty());
     EXPECT_STREQ(u->Host, "Other.Test");
     EXPECT_TRUE(u->Flags & URL_NEWSERVER);
-    EXPECT_EQ(FindNameString(MAP_SERVER, "127.0.0.4"), nullptr);
+    EXPECT_EQ(FindNameString(MAP_SERVER, "127.0.0.1"), nullptr);
+    EXPECT_EQ(server.Requests(), 0);
     FreeURL(u);
 }
 
 TEST_F(ServerTest, OtherServicesAreCheckedAgainForHttp)
 {
-    URL *f = AllocURL("ftp://files.test/pub/", nullptr);
+    URL *f = Alloc("ftp", "files.test", "/pub/");
     EXPECT_TRUE(Lookups.empty());
     EXPECT_EQ(Status("files.test"), SERVER_NOTHANDLED);
-    URL *h = AllocURL("http://files.test/", nullptr);
+    URL *h = Alloc("http", "files.test", "/");
     EXPECT_EQ(Lookups.size(), 1u);
     EXPECT_EQ(Status("files.test"), SERVER_OK);
-    EXPECT_STREQ(FindNameString(MAP_SERVER, "127.0.0.5"), "files.test");
+    EXPECT_STREQ(FindNameString(MAP_SERVER, "127.0.0.1"), "files.test");
+    EXPECT_EQ(server.Requests(), 1);  // robots.txt, once met through http:
     FreeURL(f);
     FreeURL(h);
 
