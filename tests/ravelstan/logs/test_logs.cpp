@@ -16,6 +16,7 @@
 #include "ravelstan/crawl/stats.h"
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/logs/logs.h"
+#include "ravelstan/names/names.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ protected:
         cwd = here;
         ASSERT_EQ(chdir(dir.c_str()), 0);
         DstrInit();
+        SetNames();  // log names are mapped like local file names
         strcpy(INDEX, "index.html");
         Settings = SettingsRecord{};
         Settings.RemoteMapping = 0;
@@ -57,6 +59,7 @@ protected:
     {
         for (int k = 0; k < LOG_KINDS; k++)
             LogClose(k);
+        FreeMapsName();
         DstrClose();
         ASSERT_EQ(chdir(cwd.c_str()), 0);
         std::string cmd = "rm -rf '" + dir + "'";
