@@ -88,15 +88,17 @@ int Gui_HasTerminal(void)
 void Gui_InitScreen(void)
 {
     InputEnded = false;
-    clearerr(stdin);
     if (Screen == nullptr && TerminalUsable())
         Screen = newterm(nullptr, stdout, stdin);
-    if (Screen == nullptr)
+    if (Screen == nullptr) {
+        clearerr(stdin);
         return;
+    }
     set_term(Screen);
     // Keys are polled with select on the descriptor: nothing may wait in a
     // stdio buffer where select cannot see it.
     setvbuf(stdin, nullptr, _IONBF, 0);
+    clearerr(stdin);
     cbreak();
     noecho();
     nl();
