@@ -2,10 +2,13 @@
 """tarnik with the bundled rules over the fault corpus.
 
 Each corpus page says in its first line what it holds:
-  <!-- fault line=N|end key="TEXT" [also=N,...] [args=A,...] [known-miss]: ... -->
+  <!-- fault line=N|end key="TEXT" [origin=N] [also=N,...] [tarnik-line=N]
+       [args=A,...] [known-miss]: ... -->
   <!-- clean [args=A,...] [known-alarm]: ... -->
 A fault page must get a message holding TEXT at line N (or, for line=end, a
-message without a line), and messages at no other line but those of also=.
+message without a line), and messages at no other line but those of also=;
+tarnik-line= names the line tarnik reports a fault at when that is not the
+fault's own line (origin= serves bench/tarnik_vs_tidy.py only).
 A clean page must get no message at all.  known-miss pages are faults the
 rules cannot see, known-alarm pages clean pages they misread; both are only
 run (bench/tarnik_vs_tidy.py lists them).
@@ -43,6 +46,8 @@ def header(path):
             info["also"] = value.split(",")
         elif key == "args":
             info["args"] = value.split(",")
+        elif key == "tarnik-line":
+            info["tarnik-line"] = value
         elif key == "known-miss":
             info["miss"] = True
         elif key == "known-alarm":
@@ -80,7 +85,7 @@ def check_page(tarnik, name):
         return "false alarm: %r" % out if msgs else None
     if info["miss"]:
         return None
-    want = None if info["line"] == "end" else info["line"]
+    want = info.get("tarnik-line") or (None if info["line"] == "end" else info["line"])
     key = info["key"].lower()
     if not any(line == want and key in text.lower() for line, text in msgs):
         return "no message with %r at line %s; got %r" % (info["key"], info["line"], out)
