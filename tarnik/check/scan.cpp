@@ -20,10 +20,16 @@ static bool IsSpace(int c)
     return c != EOF && isspace(c);
 }
 
+// Longest text a working string keeps; the rest of a longer tag is read
+// and dropped, so no count can overflow.
+enum { MAX_WORKING_TEXT = 1 << 28 };
+
 // Appends to a string that may grow long, doubling its room as it goes.
 static void AppendChar(int key, int c)
 {
     int len = Dstrlen(key);
+    if (len >= MAX_WORKING_TEXT)
+        return;
     if (len + 2 >= Dstrmaxlen(key))
         Dstrsize(key, 2 * Dstrmaxlen(key));
     Dstrcatc(key, c);
