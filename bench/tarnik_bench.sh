@@ -51,16 +51,17 @@ run() {
     /usr/bin/time -v -o "$work/$name.time" "$@" > "$work/$name.out" 2>&1 || true
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {
         n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; printf "%.2f", s }' "$work/$name.time")
+    cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$work/$name.time")
     rss=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/$name.time")
     lines=$(wc -l < "$work/$name.out")
-    printf '%-8s %-6s %9s %11s %10s\n' "$size" "$tool" "$wall" "$rss" "$lines"
-    eval "wall_$tool=$wall rss_$tool=$rss"
+    printf '%-8s %-6s %9s %9s %11s %10s\n' "$size" "$tool" "$wall" "$cpu" "$rss" "$lines"
+    eval "wall_$tool=$wall cpu_$tool=$cpu rss_$tool=$rss"
 }
 
 echo "tarnik: $tarnik"
 echo "tidy:   $(tidy -v)"
 echo
-printf '%-8s %-6s %9s %11s %10s\n' size tool "wall (s)" "peak (MB)" messages
+printf '%-8s %-6s %9s %9s %11s %10s\n' size tool "wall (s)" "cpu (s)" "peak (MB)" messages
 ratios=""
 for size in 5MB 50MB; do
     bytes=$(( ${size%MB} * 1000 * 1000 ))
@@ -69,9 +70,10 @@ for size in 5MB 50MB; do
     tool=tarnik; run "tarnik-$size" "$tarnik" "$rules" "$doc"
     # tidy reports every error and warning, as tarnik does, and writes no document
     tool=tidy; run "tidy-$size" tidy -q -e --show-errors 100000000 --show-warnings yes "$doc"
-    ratios="$ratios$(awk -v a="$wall_tidy" -v b="$wall_tarnik" -v c="$rss_tidy" -v d="$rss_tarnik" -v s="$size" \
-        'BEGIN { printf "%-8s time tidy/tarnik %6.2f   peak memory tidy/tarnik %6.2f\n", s,
-                 (b > 0 ? a / b : 0), (d > 0 ? c / d : 0) }')
+    ratios="$ratios$(awk -v a="$wall_tidy" -v b="$wall_tarnik" -v c="$rss_tidy" -v d="$rss_tarnik" \
+        -v e="$cpu_tidy" -v f="$cpu_tarnik" -v s="$size" \
+        'BEGIN { printf "%-8s tidy/tarnik: wall time %6.2f   cpu time %6.2f   peak memory %6.2f\n", s,
+                 (b > 0 ? a / b : 0), (f > 0 ? e / f : 0), (d > 0 ? c / d : 0) }')
 "
 done
 echo
