@@ -29,8 +29,9 @@ int TooLong()
     return 1;
 }
 
-// Reads up to the first CR or LF and consumes that one character, like
-// "%[^\n\r]%c". Returns the length, or -1 when the name does not fit limit.
+// Reads up to the first CR or LF and consumes it; a LF right behind a CR goes
+// too, or a password read from the same input would be taken as empty.
+// Returns the length, or -1 when the name does not fit limit.
 long ReadUserName(char *buffer, size_t limit)
 {
     size_t n = 0;
@@ -39,6 +40,11 @@ long ReadUserName(char *buffer, size_t limit)
         if (n == limit)
             return -1;
         buffer[n++] = static_cast<char>(c);
+    }
+    if (c == '\r') {
+        int next = getchar();
+        if (next != '\n' && next != EOF)
+            ungetc(next, stdin);
     }
     buffer[n] = '\0';
     return static_cast<long>(n);

@@ -145,12 +145,15 @@ def main():
     expect_refused(binary, "password too long", b"u" * 100, b"p" * 155)
     expect_refused(binary, "name too long", b"n" * 300, b"", ask_password=False)
 
-    # Without a controlling terminal the password comes from standard input.
-    proc = subprocess.run([binary], input=b"dora\nsecret\n", capture_output=True,
-                          timeout=STEP_TIMEOUT, start_new_session=True)
-    check("no terminal", proc.returncode == 0, "status %d" % proc.returncode)
-    check("no terminal", proc.stdout.endswith(RESULT + base64.b64encode(b"dora:secret") + b"\n"),
-          repr(proc.stdout))
+    # Without a controlling terminal the password comes from standard input;
+    # whatever ends the user name, the next line is the password.
+    for ending in (b"\n", b"\r\n", b"\r"):
+        label = "no terminal %r" % ending
+        proc = subprocess.run([binary], input=b"dora" + ending + b"secret\n", capture_output=True,
+                              timeout=STEP_TIMEOUT, start_new_session=True)
+        check(label, proc.returncode == 0, "status %d" % proc.returncode)
+        check(label, proc.stdout.endswith(RESULT + base64.b64encode(b"dora:secret") + b"\n"),
+              repr(proc.stdout))
 
     for f in failures:
         print("FAIL", f)
