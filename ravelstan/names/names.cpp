@@ -19,6 +19,7 @@
 
 void *MapRoot[MAP_TABLES];
 ADT MapADT[MAP_TABLES];
+unsigned long MapChanges[MAP_TABLES];
 
 // Elements taken out of a table during the run. Their strings were handed out
 // to URL records and others, so they are only freed with all tables at once.
@@ -109,6 +110,7 @@ void SetNames(void)
     for (int t = 0; t < MAP_TABLES; t++) {
         ADT_Init(IsPatternTable(t) ? ADT_LIST : ADT_RB, &MapADT[t]);
         MapRoot[t] = nullptr;
+        MapChanges[t]++;
     }
 }
 
@@ -222,6 +224,7 @@ void InsertName(int table, const char *key, const char *value, int type)
         Element *found = WalkPatterns(table, e->name, true);
         if (!found) {
             MapRoot[table] = adt->Insert(MapRoot[table], e, CompStar3);
+            MapChanges[table]++;
             return;
         }
         if (found->type == RESTRICT_ROBOTS) {
@@ -241,6 +244,7 @@ void InsertName(int table, const char *key, const char *value, int type)
     }
     MapRoot[table] = adt->Delete(MapRoot[table], e, CompStar3, _ElementDelete);
     MapRoot[table] = adt->Insert(MapRoot[table], e, CompStar3);
+    MapChanges[table]++;
 }
 
 int _DeleteName(int table, const char *text, int check)
@@ -256,6 +260,7 @@ int _DeleteName(int table, const char *text, int check)
     }
     // Keys are unique within a table, so the element itself is the one found.
     MapRoot[table] = MapADT[table].Delete(MapRoot[table], e, CompStar3, _ElementDelete);
+    MapChanges[table]++;
     return 1;
 }
 
@@ -310,6 +315,7 @@ void FreeName(int table)
         return;
     MapADT[table].DeleteAll(MapRoot[table], _ElementDelete);
     MapRoot[table] = nullptr;
+    MapChanges[table]++;
 }
 
 void FreeMapsName(void)

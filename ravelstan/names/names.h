@@ -40,6 +40,9 @@ struct Element {
 // Root and operation record of each table.
 extern void *MapRoot[MAP_TABLES];
 extern ADT MapADT[MAP_TABLES];
+// Counts every change to each table, so that an index kept beside a table
+// can tell when it must be rebuilt.
+extern unsigned long MapChanges[MAP_TABLES];
 
 void SetNames(void);
 void InsertName(int table, const char *key, const char *value, int type);

@@ -15,6 +15,12 @@ void MapPath(int source, int result);
 // The local name of one path component, into numbered string key. Returns 1.
 int MapName(int table, const char *name, int key, int counter);
 void MapChangeInvalid(char *text);
+// 1 when path lies below the local directory (string 2): it starts with it
+// and no step after it is "." or "..". Always 1 without a local directory.
+int IsInsideLocalPath(const char *path);
+// The URL as handled documents are recorded in MAP_RETRIEVED, into string
+// key: expanded, with a trailing "/" INDEX cut back to the "/".
+void RetrievedForm(URL *url, int key);
 int CheckExt(const char *text);
 void AddIndex(URL *url);
 void AddIndexFile(URL *url);

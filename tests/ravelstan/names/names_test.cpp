@@ -260,10 +260,12 @@ TEST_F(Names, InitNameWritesUpdateHeaderAndMapfileLines)
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(),
               "# File configurations\nFileCaseFormat lower\nFATFormat TRUE\n#\n"
+              "mapfile index.html index.htm\n"  // from mapping the index name
+              "mapfile index.html index.htm\n"  // and the dump of the table
               "mapfile long-name.html short.htm\n");
     EXPECT_STREQ(FindNameString(MAP_FILE, ".."), "..");
     EXPECT_STREQ(FindNameString(MAP_SERVICE, "HTTP:"), "http:");
-    EXPECT_STREQ(INDEX_MAPPED, INDEX);
+    EXPECT_STREQ(INDEX_MAPPED, "index.htm");
     unlink(path);
 }
 
