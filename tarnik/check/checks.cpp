@@ -6,10 +6,10 @@
 #include <strings.h>
 
 #include "core/dstr.h"
-#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
+#include "tarnik/check/text.h"
 #include "tarnik/ere/ere.h"
 #include "tarnik/rules/rules.h"
 
@@ -113,9 +113,8 @@ void CheckERE(FILE *file)
         const char *text = Dstrval(TAG_TEXT_KEY);
         if (!ERECMatch(rule->NameEre, text))
             continue;
-        if (rule->Value && rule->Value[0] == '*')
-            ;
-        else if (ERECMatch(rule->ValueEre, text))
+        bool noException = rule->Value && rule->Value[0] == '*';
+        if (!noException && ERECMatch(rule->ValueEre, text))
             continue;
         PrintMessage(stdout, rule, file);
     }

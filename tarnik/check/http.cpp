@@ -4,10 +4,10 @@
 #include <strings.h>
 
 #include "core/dstr.h"
-#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
+#include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
 
 // Header names and values keep at most this many bytes; the rest of a

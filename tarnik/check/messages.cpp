@@ -3,10 +3,10 @@
 #include <string>
 
 #include "core/dstr.h"
-#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
+#include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
 
 int MadeOutput = 0;

@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "core/dstr.h"
-#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
+#include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
 
 int TarnikRun(int argc, char **argv)

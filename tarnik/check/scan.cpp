@@ -1,16 +1,16 @@
 // Cutting the document into tags and running the checks of each tag.
 #include <cctype>
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/dstr.h"
-#include "tarnik/check/text.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
+#include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
 
 int Offset = 0;

@@ -6,8 +6,8 @@
 #include <strings.h>
 
 #include "core/dstr.h"
-#include "tarnik/check/text.h"
 #include "tarnik/check/messages.h"
+#include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
 
 FILE *RulesFile = nullptr;
