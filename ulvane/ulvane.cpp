@@ -1,8 +1,11 @@
 // ulvane: prints the Base64 form of "user:password" for Basic authentication.
 #include "ravelstan/net/base64.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +53,31 @@ long ReadUserName(char *buffer, size_t limit)
     return static_cast<long>(n);
 }
 
+// The terminal's modes before the password prompt turned echo off, put back
+// when the user breaks off there.
+int Tty = -1;
+struct termios TtyModes;
+
+void RestoreTerminal(int sig)
+{
+    if (Tty >= 0)
+        tcsetattr(Tty, TCSAFLUSH, &TtyModes);
+    _exit(128 + sig);
+}
+
+void GuardTerminal(void)
+{
+    Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Tty < 0 || tcgetattr(Tty, &TtyModes) != 0)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = RestoreTerminal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGQUIT, &action, nullptr);
+}
+
 } // namespace
 
 int main()
@@ -68,6 +96,7 @@ int main()
         return TooLong();
     Joined[namelen] = ':';
 
+    GuardTerminal();
     char *password = getpass("Enter password: ");
     if (password == nullptr) {
         Wipe();

@@ -145,6 +145,22 @@ def main():
     expect_refused(binary, "password too long", b"u" * 100, b"p" * 155)
     expect_refused(binary, "name too long", b"n" * 300, b"", ask_password=False)
 
+    # Ended at the password prompt: echo comes back on.
+    s = Session(binary)
+    s.read_until(NAME_PROMPT)
+    s.send(b"bob\n")
+    s.read_until(PASS_PROMPT)
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while termios.tcgetattr(s.fd)[3] & termios.ECHO and time.monotonic() < deadline:
+        time.sleep(0.01)
+    check("SIGTERM at the prompt", not termios.tcgetattr(s.fd)[3] & termios.ECHO, "echo off while asking")
+    os.kill(s.pid, signal.SIGTERM)
+    _, status = os.waitpid(s.pid, 0)
+    check("SIGTERM at the prompt", termios.tcgetattr(s.fd)[3] & termios.ECHO, "echo restored")
+    check("SIGTERM at the prompt", os.waitstatus_to_exitcode(status) == 128 + 15,
+          "status %d" % os.waitstatus_to_exitcode(status))
+    os.close(s.fd)
+
     # Without a controlling terminal the password comes from standard input;
     # whatever ends the user name, the next line is the password.
     for ending in (b"\n", b"\r\n", b"\r"):
