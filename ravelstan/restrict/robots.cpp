@@ -213,11 +213,16 @@ void GetRobots(URL *url)
         return;
     }
 
+    // Each search reads the header again; without a file (any status but
+    // 2xx) one reading is enough, and a challenge is not met three times.
     std::string restrictionName = Dstrval(STR_ROBOTSNAME);
-    if (ReadUserAgent(robots, ProductWord) ||
-        (!restrictionName.empty() && ReadUserAgent(robots, restrictionName.c_str())))
+    bool mine = ReadUserAgent(robots, ProductWord);
+    bool found = robots->Status >= 200 && robots->Status <= 299;
+    if (!mine && found && !restrictionName.empty())
+        mine = ReadUserAgent(robots, restrictionName.c_str());
+    if (mine)
         ReadDisallow(robots, RESTRICT_ROBOTS);
-    else if (Settings.Exclusion && ReadUserAgent(robots, "*"))
+    else if (found && Settings.Exclusion && ReadUserAgent(robots, "*"))
         ReadDisallow(robots, RESTRICT_DENY);
 
     Disconnect(robots);

@@ -98,18 +98,22 @@ TEST_F(RobotsFetch, SpoofedClientOnTheFirstServer)
 
 TEST_F(RobotsFetch, MissingMovedAndBrokenFiles)
 {
-    Serve("GET /robots.txt moved\nGET /robots.txt cut cut=30\nGET /robots.txt missing\n",
+    Serve("GET /robots.txt moved\nGET /robots.txt cut cut=30\nGET /robots.txt missing\n"
+          "GET /robots.txt denied\n",
           {{"moved", "HTTP/1.0 301 Moved\r\nLocation: http://127.0.0.1/elsewhere\r\n\r\n"},
            {"cut", Robots},
-           {"missing", "HTTP/1.0 404 Not Found\r\n\r\nUser-agent: ravelstan\nDisallow: /\n"}});
+           {"missing", "HTTP/1.0 404 Not Found\r\n\r\nUser-agent: ravelstan\nDisallow: /\n"},
+           {"denied", "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n"
+                      "User-agent: *\nDisallow: /\n"}});
+    Dstrcpy(STR_AGENT, "Other/1.0");
     URL *u = Server();
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < 4; i++)
         GetRobots(u);
     FreeURL(u);
-    EXPECT_EQ(server.Requests(), 3);
+    EXPECT_EQ(server.Requests(), 4);
     EXPECT_EQ(Count(), 0);
     EXPECT_EQ(Html, nullptr);
-    EXPECT_EQ(Logged(), "");
+    EXPECT_EQ(Logged(), "<BR>Spoofing under the client name \"Other/1.0\" with restriction name \"Other\"<BR>\n");
 }
 
 TEST_F(RobotsFetch, NoConnection)
