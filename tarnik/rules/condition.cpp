@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "tarnik/rules/rules.h"
 
@@ -18,45 +19,69 @@ static bool NameTrue(const std::string &name)
     return strcmp(e->Value, "0") != 0 && strcasecmp(e->Value, "false") != 0;
 }
 
-// Operators have equal precedence and group to the right.
-static bool Evaluate(const char *s, int n)
-{
+// One operand and the operator after it.
+struct Term {
+    bool value;
+    bool negate;  // a "!" still pending when the operator came
+    char op;
+};
+
+// One parenthesised group (or the whole text) being read.
+struct Group {
+    std::vector<Term> terms;
     bool value = true;  // an empty condition is true
     bool negate = false;
+    bool negateGroup = false;  // the "!" in front of this group
+};
+
+// Operators have equal precedence and group to the right: fold from the end.
+static bool Finish(const Group &g)
+{
+    bool r = g.negate ? false : g.value;  // a dangling "!" negates nothing
+    for (auto t = g.terms.rbegin(); t != g.terms.rend(); ++t) {
+        if (t->negate)
+            r = t->op != '&';
+        else
+            r = t->op == '&' ? t->value && r : t->value || r;
+    }
+    return r;
+}
+
+// Read without recursion, so that no nesting depth can exhaust the stack.
+static bool Evaluate(const char *s, int n)
+{
+    std::vector<Group> stack(1);
     int i = 0;
     while (i < n) {
+        Group &g = stack.back();
         char c = s[i];
         if (c == ' ' || c == '\t') {
             i++;
         } else if (c == '!') {
-            negate = !negate;
+            g.negate = !g.negate;
             i++;
         } else if (c == '(') {
-            int depth = 1, j = i + 1;
-            while (j < n) {
-                if (s[j] == '(')
-                    depth++;
-                else if (s[j] == ')' && --depth == 0)
-                    break;
-                j++;
-            }
-            bool group = Evaluate(s + i + 1, j - i - 1);
-            value = negate ? !group : group;
-            negate = false;
-            i = j < n ? j + 1 : n;
-        } else if (c == '&') {
-            if (negate)
-                return false;
-            return Evaluate(s + i + 1, n - i - 1) && value;
-        } else if (c == '|') {
-            if (negate)
-                return true;
-            return value || Evaluate(s + i + 1, n - i - 1);
+            bool negate = g.negate;
+            g.negate = false;
+            stack.emplace_back();
+            stack.back().negateGroup = negate;
+            i++;
         } else if (c == ')') {
-            i++;  // a stray closing parenthesis
+            i++;
+            if (stack.size() == 1)
+                continue;  // a stray closing parenthesis
+            bool v = Finish(g);
+            bool negate = g.negateGroup;
+            stack.pop_back();
+            stack.back().value = negate ? !v : v;
+        } else if (c == '&' || c == '|') {
+            g.terms.push_back(Term{g.value, g.negate, c});
+            g.value = true;  // the rest is read as a condition of its own
+            g.negate = false;
+            i++;
         } else {
             std::string name;
-            int j = i;
+            int j;
             if (c == '{') {
                 // {NAME} names a variable that may hold operator characters
                 j = i + 1;
@@ -65,6 +90,7 @@ static bool Evaluate(const char *s, int n)
                 name.assign(s + i + 1, j - i - 1);
                 i = j < n ? j + 1 : n;
             } else {
+                j = i;
                 while (j < n && !strchr("()&|", s[j]))
                     j++;
                 name.assign(s + i, j - i);
@@ -73,11 +99,18 @@ static bool Evaluate(const char *s, int n)
                 i = j;
             }
             bool v = NameTrue(name);
-            value = negate ? !v : v;
-            negate = false;
+            g.value = g.negate ? !v : v;
+            g.negate = false;
         }
     }
-    return negate ? false : value;  // a dangling "!" negates nothing
+    // Unclosed groups run to the end of the text.
+    while (stack.size() > 1) {
+        bool v = Finish(stack.back());
+        bool negate = stack.back().negateGroup;
+        stack.pop_back();
+        stack.back().value = negate ? !v : v;
+    }
+    return Finish(stack.back());
 }
 
 int ArgIf(const char *text, int length)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "core/dstr.h"
 #include "tarnik/check/messages.h"
@@ -181,55 +182,67 @@ static void DoAction(const std::string &line)
         TagInsert(T_NEVER_CLOSE, arg1.c_str() + 1, arg2.c_str(), nullptr, 0, 0);
 }
 
-enum { READ_EOF, READ_ENDIF, READ_STOP };
+// One open conditional block: whether its enclosing region is active,
+// whether its current branch is, and whether a branch has been taken.
+struct Block {
+    bool enclosing;
+    bool active;
+    bool taken;
+};
 
-// One region: the top level (depth 0) or a conditional block whose
-// enclosing region is `enclosing`. `active` is the state of its first branch.
-static int ReadRegion(FILE *file, bool enclosing, bool active, int depth)
+// Blocks are kept on a stack of their own, so that no nesting depth can
+// exhaust the program's stack. The top level behaves as a block whose
+// "endif" ends the reading.
+static void ReadRegion(FILE *file, bool active)
 {
-    bool taken = active;
+    std::vector<Block> blocks;
+    blocks.push_back(Block{true, active, active});
     std::string line;
     while (ReadLine(file, line)) {
         RulesLine++;
         if (!CleanLine(line))
             continue;
-        if (StartsWith(line, "endif"))
-            return depth == 0 ? READ_STOP : READ_ENDIF;
+        Block &b = blocks.back();
+        bool top = blocks.size() == 1;
+        if (StartsWith(line, "endif")) {
+            if (top)
+                return;
+            blocks.pop_back();
+            continue;
+        }
         if (StartsWithWord(line, "else if")) {
-            if (depth == 0 || !enclosing || taken) {
-                active = false;
-                taken = true;
+            if (top || !b.enclosing || b.taken) {
+                b.active = false;
+                b.taken = true;
             } else {
                 std::string cond = line.substr(strlen("else if"));
-                active = ArgIf(cond.c_str(), (int)cond.size());
-                taken = active;
+                b.active = ArgIf(cond.c_str(), (int)cond.size());
+                b.taken = b.active;
             }
             continue;
         }
         if (StartsWith(line, "else")) {
-            active = depth != 0 && enclosing && !taken;
-            taken = true;
+            b.active = !top && b.enclosing && !b.taken;
+            b.taken = true;
             continue;
         }
         if (StartsWithWord(line, "if")) {
             bool cond = false;
-            if (active) {
+            if (b.active) {
                 std::string text = line.substr(strlen("if"));
                 cond = ArgIf(text.c_str(), (int)text.size());
             }
-            int r = ReadRegion(file, active, cond, depth + 1);
-            if (r != READ_ENDIF)
-                return r;
+            bool enclosing = b.active;
+            blocks.push_back(Block{enclosing, cond, cond});
             continue;
         }
-        if (!active)
+        if (!b.active)
             continue;
         if (StartsWithWord(line, "define"))
             Define(line);
         else
             DoAction(line);
     }
-    return READ_EOF;
 }
 
 void ArgFile(FILE *file, int active, int depth)
@@ -239,6 +252,6 @@ void ArgFile(FILE *file, int active, int depth)
         RulesLine = 0;
         TagInsert(T_SURROUND_TAG, "*", ">", nullptr, 0, 0);  // a tag ends at ">"
     }
-    ReadRegion(file, true, active != 0, depth);
+    ReadRegion(file, active != 0);
     RulesFile = nullptr;
 }

@@ -206,4 +206,31 @@ TEST_F(Rules, NestedBlocksInsideSkippedRegion)
     EXPECT_EQ(Row(T_FOUND, 1), "g=-/0:x");
 }
 
+TEST_F(Rules, DeepNestingNeedsNoStack)
+{
+    std::string text;
+    for (int i = 0; i < 200000; i++)
+        text += "if A\n";
+    text += "found a - x\n";
+    for (int i = 0; i < 200000; i++)
+        text += "endif\n";
+    text += "found b - x\n";
+    TagInsert(T_DEFINE, "A", "1", nullptr, 0, 1);
+    Read(text);
+    EXPECT_EQ(Count(T_FOUND), 2);
+
+    std::string cond(300000, '(');
+    cond += "A";
+    EXPECT_EQ(ArgIf(cond.c_str(), (int)cond.size()), 1);
+    cond = "!" + std::string(300000, '(') + "A" + std::string(300000, ')');
+    EXPECT_EQ(ArgIf(cond.c_str(), (int)cond.size()), 0);
+    cond.clear();
+    for (int i = 0; i < 300000; i++)
+        cond += "A & ";
+    cond += "A";
+    EXPECT_EQ(ArgIf(cond.c_str(), (int)cond.size()), 1);
+    cond += " & Z";
+    EXPECT_EQ(ArgIf(cond.c_str(), (int)cond.size()), 0);
+}
+
 }  // namespace
