@@ -166,7 +166,8 @@ int MapName(int table, const char *name, int key, int n)
     // the remembered counter were all taken, and entries only come and go
     // through a change that rebuilds the index.
     NameIndex &ix = SyncIndex(table);
-    std::string hintKey = Lower(dos ? base.substr(0, 5) : base) + '\x01' + Lower(ext);
+    std::string stem = Lower(dos ? base.substr(0, 5) : base);
+    std::string hintKey = std::to_string(stem.size()) + ':' + stem + Lower(ext);
     bool hinted = n <= 1;
     std::string cand;
     for (;; n++) {

@@ -156,6 +156,10 @@ TEST_F(Naming, MapPathKeepsShapeAndSharesNames)
     EXPECT_EQ(Path("/x/p q.html"), "/x/p_q.html");
     EXPECT_EQ(Path("/y/p q.html"), "/y/p_q.html");
     EXPECT_EQ(Path("//"), "/");
+    // Steps up or in place never survive as such.
+    EXPECT_EQ(Path("/../a/./b"), "/_../a/_./b");
+    InsertName(MAP_FILE, "up", "../x", 1);
+    EXPECT_EQ(Path("/up/f"), "/.._x/f");
     EXPECT_EQ(Path(""), "");
     EXPECT_STREQ(Dstrval(36), "");
     Dstrcpy(36, "/s\\t");
