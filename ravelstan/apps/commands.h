@@ -23,6 +23,15 @@ enum {
 constexpr int CMD_TEMPLATE_MAX = 512;  // characters of a slot template
 constexpr int CMD_TEXT_MAX = 1022;     // characters of a filled command
 
+// Flags of CommandFill.
+enum {
+    CMD_FLAG_COPY = 1,     // "%f" or "%F": a temporary copy of the response is wanted
+    CMD_FLAG_URLLINE = 2,  // "%F": the copy begins with the URL line
+    CMD_FLAG_CUT = 4,      // the text would pass CMD_TEXT_MAX and was cut: not to be run
+    CMD_FLAG_NOTYPE = 8,   // "%c" without a content type ended the text: not to be run
+    CMD_FLAG_UNSAFE = 16   // a value stands where it cannot be quoted safely: not to be run
+};
+
 void CommandInit(void);
 void CommandSetType(int slot, const char *templ);
 void CommandSetString(int kind, const char *pattern, const char *templ);
@@ -30,11 +39,15 @@ void CommandPostInit(void);
 void CommandDump(void);
 void CommandExecute(URL *url, int kind);
 void CommandRun(URL *url, const char *templ);
-// Fills templ for url into output (CMD_TEXT_MAX + 2 bytes); flags get 1 for a
-// temporary copy, 2 when it starts with the URL line; tempname (at least 256
-// bytes) receives the temporary file name or "". Returns the text's length.
+// Fills templ for url into output (CMD_TEXT_MAX + 2 bytes); flags get the
+// CMD_FLAG_* bits; tempname (at least 256 bytes) receives the name of the
+// temporary file made for "%f"/"%F", or "" (the caller removes the file).
+// Every substituted value is quoted for the shell context it stands in.
+// Returns the text's length.
 int CommandFill(URL *url, const char *templ, char *output, int *flags, char *tempname);
 // Sends "event text\n" (or "event number\n" when text is null) to the status
 // application.
 void CommandSendPipe(const char *event, const char *text, long number);
 void CommandClose(void);
+// 1 while the status application's pipe is open.
+int CommandPipeRunning(void);
