@@ -25,6 +25,7 @@ enum Quote { Q_BARE, Q_SINGLE, Q_DOUBLE };
 enum FrameKind { F_TOP, F_DOLLARPAREN, F_BACKTICK };
 
 struct Frame {
+    explicit Frame(FrameKind k) : kind(k) {}
     FrameKind kind;
     Quote quote = Q_BARE;
     int parens = 0;          // open "(" of subshells inside this frame
@@ -34,16 +35,17 @@ struct Frame {
     bool dollar = false;     // the last character was an unquoted or double-quoted "$"
     bool layer = false;      // backtick frame: a backslash of the outer layer waits
     bool lt = false;         // the last character was "<"
+    std::string word;        // the unquoted word being read, its first characters
 };
 
 struct ShellState {
-    std::vector<Frame> frames{Frame{F_TOP}};
+    std::vector<Frame> frames{Frame(F_TOP)};
     bool unsupported = false;  // a construct whose quoting is not followed here
 };
 
 static void Push(ShellState &st, FrameKind kind)
 {
-    st.frames.push_back(Frame{kind});
+    st.frames.emplace_back(kind);
 }
 
 // One character as the command parser of the innermost frame sees it.
@@ -83,6 +85,14 @@ static void FeedInner(ShellState &st, char c)
         return;
     }
     bool word = strchr(" \t\n;&|()<>", c) != nullptr;
+    if (word) {
+        // The ")" of a case pattern would read as the end of "$(".
+        if (f.kind == F_DOLLARPAREN && f.word == "case")
+            st.unsupported = true;
+        f.word.clear();
+    } else if (f.word.size() < 8) {
+        f.word += c;
+    }
     switch (c) {
     case '\'': f.quote = Q_SINGLE; break;
     case '"': f.quote = Q_DOUBLE; break;
@@ -209,6 +219,7 @@ static bool Quoted(ShellState &st, const std::string &value, std::string &out)
         out.swap(layered);
     }
     f.wordStart = f.lt = false;
+    f.word = "\x01";  // a value is part of the word, never a keyword
     return true;
 }
 

@@ -119,7 +119,8 @@ TEST_F(Quoting, PlacesWhereNoValueCanBeQuotedAreNotRun)
     int flags = 0;
     for (const char *templ : {"cat <<EOF > out\n%r\nEOF\n", "printf '%%s' $%r > out",
                               "printf '%%s' \"$%r\" > out", "printf '%%s' \\%r > out",
-                              "printf '%%s' \"`echo \\`echo %r\\``\" > out"}) {
+                              "printf '%%s' \"`echo \\`echo %r\\``\" > out",
+                              "printf '%%s' \"$(case a in a) printf %r;; esac)\" > out"}) {
         Fill(templ, &flags);
         EXPECT_EQ(flags & CMD_FLAG_UNSAFE, CMD_FLAG_UNSAFE) << templ;
         CommandRun(&url, templ);
