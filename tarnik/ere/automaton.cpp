@@ -191,6 +191,7 @@ EreAutomaton *ere_build(const EreNode *tree, int *start, int *error) {
     auto *a = new EreAutomaton;
     a->states.assign(n, EreState{0, 0, 0});
     a->has_backref = false;
+    a->has_groups = false;
     std::vector<int> seen(n, -1);
     std::vector<std::pair<int, std::size_t>> stack;  // state, next edge
     for (int s = 0; s < n; s++) {
@@ -220,6 +221,7 @@ EreAutomaton *ere_build(const EreNode *tree, int *start, int *error) {
             }
             a->trans.push_back(t);
             if (t.kind == ET_BACKREF) a->has_backref = true;
+            if (t.kind == ET_GROUP_START) a->has_groups = true;
           }
         }
         while (i < list.size() &&

@@ -91,6 +91,7 @@ struct EreAutomaton {
   std::vector<EreState> states;
   std::vector<EreTrans> trans;
   bool has_backref;
+  bool has_groups;
   int span;  // power of two above the longest single step (string length)
 };
 
@@ -110,6 +111,12 @@ int ere_count_groups(const EreNode *node);
 
 // Thompson construction followed by empty-transition removal.
 EreAutomaton *ere_build(const EreNode *tree, int *start, int *error);
+
+// Anchored match with a chosen walker (tests compare them): EREW_AUTO as
+// ere_match, EREW_SET (no back-references; ignores subs), EREW_BACKTRACK.
+enum { EREW_AUTO = 0, EREW_SET = 1, EREW_BACKTRACK = 2 };
+int ere_match_walk(const ERE *compiled, int flags, const char *text,
+                   int start, ERESubs *subs, int walker);
 
 // Byte classes of the POSIX locale.
 inline bool ere_is_word(int c) {

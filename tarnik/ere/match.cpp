@@ -255,14 +255,24 @@ void setup(Matcher &m, const ERE *re, int flags, const char *text, int bound) {
 }
 
 // Anchored match at start: its length, or -1; subs filled when given.
-int run(Matcher &m, int start, ERESubs *subs) {
+int run(Matcher &m, int start, ERESubs *subs, int walker = EREW_AUTO) {
   m.found = false;
   m.best = -1;
   m.best_subs.count = 0;
-  if (m.a->has_backref || subs)
-    backtrack(m, start);
-  else
+  if (walker == EREW_SET) {
     simulate(m, start);
+  } else if (walker == EREW_BACKTRACK || m.a->has_backref) {
+    backtrack(m, start);
+  } else {
+    // Without back-references the set walker decides whether there is a
+    // match; sub-matches then need the backtracking walk for their pairs.
+    simulate(m, start);
+    if (m.found && subs && m.a->has_groups) {
+      m.found = false;
+      m.best = -1;
+      backtrack(m, start);
+    }
+  }
   if (subs) *subs = m.best_subs;
   if (!m.found) {
     if (subs) subs->count = 0;
@@ -287,6 +297,18 @@ int ere_match(const ERE *compiled, int flags, const char *text, int start,
   Matcher m;
   setup(m, compiled, flags, text, len);
   return run(m, start, subs);
+}
+
+int ere_match_walk(const ERE *compiled, int flags, const char *text,
+                   int start, ERESubs *subs, int walker) {
+  if (subs) subs->count = 0;
+  if (!compiled || !text) return -1;
+  if (walker == EREW_SET && compiled->automaton->has_backref) return -1;
+  int len = text_length(text);
+  if (len < 0 || start < 0 || start > len) return -1;
+  Matcher m;
+  setup(m, compiled, flags, text, len);
+  return run(m, start, subs, walker);
 }
 
 int ere_match_fwd(const ERE *compiled, int flags, const char *text, int start,

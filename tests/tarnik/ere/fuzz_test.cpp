@@ -76,10 +76,15 @@ void exercise(Rng &r, const ERE *re, const std::string &text) {
       ASSERT_GE(subs.pair[i].length, 0);
       ASSERT_LE(subs.pair[i].start + subs.pair[i].length, len);
     }
+    ERESubs back_subs;
+    int back = ere_match_walk(re, flags, t, start, &back_subs, EREW_BACKTRACK);
+    ASSERT_EQ(back, with) << "flags " << flags << " start " << start;
+    ASSERT_EQ(back_subs.count, subs.count);
     if (!re->automaton->has_backref) {
       // The set walker must find the same end as the backtracking one.
-      ASSERT_EQ(ere_match(re, flags, t, start, nullptr), with)
+      ASSERT_EQ(ere_match_walk(re, flags, t, start, nullptr, EREW_SET), with)
           << "flags " << flags << " start " << start;
+      ASSERT_EQ(ere_match(re, flags, t, start, nullptr), with);
     }
     int ms = -1, ml = -1;
     if (ere_match_fwd(re, flags, t, start, &ms, &ml, &subs)) {
@@ -273,6 +278,17 @@ TEST(EreFuzz, AgreesWithTheTreeSemantics) {
           << "pattern " << p << " text '" << text << "' at " << s;
       ASSERT_EQ(ere_match(re, 0, text.c_str(), s, &subs), longest)
           << "pattern " << p << " text '" << text << "' at " << s;
+      for (int walker : {EREW_SET, EREW_BACKTRACK}) {
+        ASSERT_EQ(ere_match_walk(re, 0, text.c_str(), s, &subs, walker),
+                  longest)
+            << "walker " << walker << " pattern " << p << " text '" << text
+            << "' at " << s;
+        ASSERT_EQ(ere_match_walk(re, ERE_SHORTEST, text.c_str(), s, nullptr,
+                                 walker),
+                  shortest)
+            << "walker " << walker << " pattern " << p << " text '" << text
+            << "' at " << s;
+      }
       ASSERT_EQ(ere_match(re, ERE_SHORTEST, text.c_str(), s, nullptr),
                 shortest)
           << "pattern " << p << " text '" << text << "' at " << s;
