@@ -36,6 +36,10 @@ struct Frame {
     bool layer = false;      // backtick frame: a backslash of the outer layer waits
     bool lt = false;         // the last character was "<"
     std::string word;        // the unquoted word being read, its first characters
+    struct {
+        bool wordStart, dollar, lt;
+        std::string word;
+    } before{};              // the state before a backslash, for a line continuation
 };
 
 struct ShellState {
@@ -60,11 +64,26 @@ static void FeedInner(ShellState &st, char c)
         return;
     }
     if (f.escaped) {
-        f.escaped = f.dollar = f.lt = f.wordStart = false;
+        f.escaped = false;
+        if (c == '\n') {
+            // A line continuation vanishes: what came before it goes on.
+            f.wordStart = f.before.wordStart;
+            f.dollar = f.before.dollar;
+            f.lt = f.before.lt;
+            f.word = f.before.word;
+        } else {
+            f.dollar = f.lt = f.wordStart = false;
+        }
         return;
     }
     bool dollar = f.dollar;
     bool lt = f.lt;
+    if (c == '\\' && f.quote != Q_SINGLE) {
+        f.before.wordStart = f.wordStart;
+        f.before.dollar = dollar;
+        f.before.lt = lt;
+        f.before.word = f.word;
+    }
     f.dollar = f.lt = false;
     if (f.quote == Q_SINGLE) {
         if (c == '\'')

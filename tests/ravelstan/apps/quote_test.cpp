@@ -61,6 +61,8 @@ const Context Contexts[] = {
     {"bare ` double `", "x=`printf '%%s' \"<%r>\"`; printf '%%s' \"$x\" > out", Braced},
     {"subshell", "( printf '%%s' %r ) > out", Same},
     {"comment", "printf '%%s' ok > out # %r", Ok},
+    {"comment behind a line continuation", "printf '%%s' ok > out;\\\n# %r", Ok},
+    {"line continuation", "printf '%%s' \\\n%r > out", Same},
 };
 
 class Quoting : public AppsTest {};
@@ -118,7 +120,7 @@ TEST_F(Quoting, PlacesWhereNoValueCanBeQuotedAreNotRun)
     SetPath("EOF\ntouch MARK\nEOF");
     int flags = 0;
     for (const char *templ : {"cat <<EOF > out\n%r\nEOF\n", "printf '%%s' $%r > out",
-                              "printf '%%s' \"$%r\" > out", "printf '%%s' \\%r > out",
+                              "printf '%%s' \"$%r\" > out", "printf '%%s' \\%r > out", "printf '%%s' $\\\n%r > out",
                               "printf '%%s' \"`echo \\`echo %r\\``\" > out",
                               "printf '%%s' \"$(case a in a) printf %r;; esac)\" > out"}) {
         Fill(templ, &flags);
