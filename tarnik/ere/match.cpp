@@ -7,6 +7,7 @@
 // time linear in the text.
 #include "tarnik/ere/ere_impl.h"
 
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -220,7 +221,7 @@ void simulate(Matcher &m, int start) {
     m.work.clear();
     for (int w = 0; w < words; w++)
       for (uint64_t bits = slot[1 + w]; bits; bits &= bits - 1)
-        m.work.push_back(w * 64 + __builtin_ctzll(bits));
+        m.work.push_back(w * 64 + std::countr_zero(bits));
     while (!m.work.empty()) {
       int si = m.work.back();
       m.work.pop_back();
