@@ -4,6 +4,7 @@
 #include "tarnik/ere/ere_impl.h"
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -188,7 +189,7 @@ EreAutomaton *ere_build(const EreNode *tree, int *start, int *error) {
       for (const EreTrans &t : list)
         if (t.kind != ET_EMPTY) wanted[t.target] = 1;
 
-    auto *a = new EreAutomaton;
+    auto a = std::make_unique<EreAutomaton>();
     a->states.assign(n, EreState{0, 0, 0});
     a->has_backref = false;
     a->has_groups = false;
@@ -215,7 +216,6 @@ EreAutomaton *ere_build(const EreNode *tree, int *start, int *error) {
               dup = same(a->trans[k], t);
             if (dup) continue;
             if (static_cast<int>(a->trans.size()) >= ERE_MAX_TRANS) {
-              delete a;
               *error = ERE_ECOMPLEX;
               return nullptr;
             }
@@ -243,7 +243,7 @@ EreAutomaton *ere_build(const EreNode *tree, int *start, int *error) {
     a->span = 2;
     while (a->span <= longest) a->span *= 2;
     *start = entry;
-    return a;
+    return a.release();
   } catch (const std::bad_alloc &) {
     *error = ERE_ENOMEM;
     return nullptr;
