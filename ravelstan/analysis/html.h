@@ -3,11 +3,60 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 struct URL;
+
+// Numbered strings of the scanner.
+enum {
+    STR_TAG = 31,        // text of the current tag, behind its '<'
+    STR_TAGPIECE = 32,   // pieces read by IgnoreToken
+    STR_TAGURL = 33,     // absolute URL written by ProcessByHost
+    STR_NEWREF = 23,     // replacement text of a rewritten reference
+    STR_OBJREF = 39      // replacement text of an object's reference
+};
+
+// Where one attribute lies in a tag text (indexes into it).
+struct TokenPos {
+    int AttrStart;   // the attribute's name
+    int AfterSep;    // just behind the separator
+    int ValueStart;  // behind any opening quote and white space
+    int FragStart;   // the first '#' of the value, else ValueEnd
+    int ValueEnd;    // the closing quote or terminating character
+    int AttrEnd;     // behind the closing quote or quotes
+};
 
 // Called right after a '<' was read from url's response: reads the rest of
 // the tag, queues its references, writes the tag (rewritten) to file (none
 // when nothing is stored). Returns the characters taken from the response;
-// flag becomes 1 when the tag carried a reference.
+// flag becomes 1 when the tag carried a reference (or was a comment, script
+// or example block).
 int ProcessToken(URL *url, FILE *file, int *flag);
+
+// 1 when text is a tag named tag (any name when tag is empty) with attribute
+// followed by separator, positions filled; with an empty attribute, 1 when
+// the name matches. 0 otherwise.
+int FindToken(const char *text, const char *tag, const char *attribute, const char *separator,
+              TokenPos *pos);
+
+// Replaces the reference at pos in the tag held by string key with the text
+// AddURL gives for it.
+void ProcessType(int kind, const TokenPos *pos, int key);
+// Replaces the reference with its absolute URL; nothing is queued.
+void ProcessByHost(const TokenPos *pos, int key);
+// Completes and copies the comment whose start is in string key; returns the
+// characters written.
+int ProcessComment(URL *url, FILE *file, int key);
+// Copies the tag in string key and everything up to and including the end
+// tag without scanning; returns the characters written.
+int IgnoreToken(URL *url, FILE *file, const char *endTag, int key);
+
+// Rewrite object, applet and param tags into buffer.
+void TagObject(const char *text, std::string &buffer, int kind);
+void TagParam(const char *text, std::string &buffer);
+void TagReplace(const TokenPos *pos, const std::string &base, std::string &buffer, int kind);
+
+// The quoted form of a rewritten attribute value that keeps the tag well
+// formed: bare is allowed (an unquoted original) only when nothing in the
+// text needs quotes.
+std::string QuoteValue(const std::string &text, bool bare);

@@ -1,0 +1,291 @@
+// The tag rules: which attributes carry references and how each is rewritten.
+#include "ravelstan/analysis/html.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "core/dstr.h"
+#include "ravelstan/control/config.h"
+#include "ravelstan/crawl/queue.h"
+#include "ravelstan/crawl/url.h"
+#include "ravelstan/logs/logs.h"
+#include "ravelstan/net/net.h"
+#include "ravelstan/ui/screen.h"
+
+static bool IsSpace(char c) { return c && isspace((unsigned char)c); }
+
+// Page text copied into an HTML log stays text there.
+static std::string LogText(const char *s, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n && s[i]; i++) {
+        if (s[i] == '<')
+            out += "&lt;";
+        else if (s[i] == '>')
+            out += "&gt;";
+        else
+            out += s[i];
+    }
+    return out;
+}
+
+// The tag name followed by white space or, when closed is set, by '>'.
+static bool TagIs(const char *text, const char *name, bool closed)
+{
+    size_t n = strlen(name);
+    if (strncasecmp(text, name, n) != 0)
+        return false;
+    char c = text[n];
+    return IsSpace(c) || (closed && c == '>');
+}
+
+std::string QuoteValue(const std::string &text, bool bare)
+{
+    bool dq = text.find('"') != std::string::npos;
+    bool sq = text.find('\'') != std::string::npos;
+    if (bare && !text.empty() && !dq && !sq &&
+        text.find_first_of(" \t\n\r\f\v<>=`") == std::string::npos)
+        return text;
+    if (!dq)
+        return '"' + text + '"';
+    if (!sq)
+        return '\'' + text + '\'';
+    // Both quotes inside: the double ones become the character reference.
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '"' ? std::string("&quot;") : std::string(1, c);
+    return out + '"';
+}
+
+// The tag with the value at pos replaced: the text before the separator,
+// the new value quoted, its old fragment, the rest behind the attribute.
+static std::string Rewrite(const std::string &tag, const TokenPos *pos, const std::string &text,
+                           bool bare)
+{
+    std::string value = text + tag.substr(pos->FragStart, pos->ValueEnd - pos->FragStart);
+    return tag.substr(0, pos->AfterSep) + QuoteValue(value, bare) + tag.substr(pos->AttrEnd);
+}
+
+void ProcessType(int kind, const TokenPos *pos, int key)
+{
+    std::string copy = Dstrval(key);
+    std::string ref = copy.substr(pos->ValueStart, pos->FragStart - pos->ValueStart);
+    Dstrclr(key);
+
+    int result = AddURL(ref.c_str(), kind, STR_NEWREF, 0);
+    std::string text = Dstrval(STR_NEWREF);
+    int shown = result == ADD_NOTQUEUED ? LINK_SERVICE
+                : result == ADD_JAVASCRIPT ? LINK_JAVASCRIPT
+                : result == ADD_ENTITY ? LINK_ENTITY
+                : kind;
+    Gui_DisplayLink(shown, text.c_str());
+
+    if ((result == ADD_NOTQUEUED || result > ADD_ENTITY) && Settings.RemoveRestricted) {
+        Dstrcpy(key, (copy.substr(0, pos->AttrStart) + copy.substr(pos->AttrEnd)).c_str());
+        return;
+    }
+    // A script entity is written bare, as it came.
+    Dstrcpy(key, Rewrite(copy, pos, text, result == ADD_ENTITY).c_str());
+}
+
+void ProcessByHost(const TokenPos *pos, int key)
+{
+    std::string copy = Dstrval(key);
+    std::string ref = copy.substr(pos->ValueStart, pos->FragStart - pos->ValueStart);
+    URL *url = AllocURL(ref.c_str(), Html);
+    if (!url)
+        return;
+    std::string text = ExpandURL(url, STR_TAGURL);
+    FreeURL(url);
+    Dstrcpy(key, Rewrite(copy, pos, text, false).c_str());
+}
+
+// The base tag: its href becomes the base URL and leaves the stored tag, so
+// the local copy's relative links work against the local tree.
+static void TagBase(const TokenPos *pos, int key)
+{
+    std::string copy = Dstrval(key);
+    Dstrcpy(STR_BASE, copy.substr(pos->ValueStart, pos->FragStart - pos->ValueStart).c_str());
+    Log(LOG_BOTH, "  <br>BASE URL is %s<br>", LogText(Dstrval(STR_BASE), Dstrlen(STR_BASE)).c_str());
+    Dstrcpy(key, (copy.substr(0, pos->AttrStart) + copy.substr(pos->AttrEnd)).c_str());
+}
+
+void TagReplace(const TokenPos *pos, const std::string &base, std::string &buffer, int kind)
+{
+    std::string value = buffer.substr(pos->ValueStart, pos->ValueEnd - pos->ValueStart);
+    std::string ref = HasService(value.c_str()) || HasHost(value.c_str()) ? value : base + value;
+    AddURL(ref.c_str(), kind, STR_OBJREF, 0);
+    std::string text = Dstrval(STR_OBJREF);
+    Gui_DisplayLink(kind, text.c_str());
+
+    // The quote that opened the value, if any.
+    int q = pos->AfterSep;
+    while (q < pos->ValueStart && IsSpace(buffer[q]))
+        q++;
+    char quote = q < pos->ValueStart && (buffer[q] == '"' || buffer[q] == '\'') ? buffer[q] : 0;
+
+    if (quote ? text.find(quote) == std::string::npos : QuoteValue(text, true) == text) {
+        std::string close = quote ? std::string(1, quote) : std::string();
+        buffer = buffer.substr(0, pos->ValueStart) + text + close + buffer.substr(pos->AttrEnd);
+    } else {
+        // The new text does not fit the old quoting: quote it afresh.
+        buffer = buffer.substr(0, pos->AfterSep) + QuoteValue(text, false) + buffer.substr(pos->AttrEnd);
+    }
+}
+
+void TagObject(const char *text, std::string &buffer, int kind)
+{
+    buffer = text;
+    TokenPos pos;
+    std::string base;
+    if (FindToken(buffer.c_str(), "", "classbase", "=", &pos)) {
+        base = buffer.substr(pos.ValueStart, pos.ValueEnd - pos.ValueStart);
+        if (base.empty() || base.back() != '/')
+            base += '/';
+        buffer.erase(pos.AttrStart, pos.AttrEnd - pos.AttrStart);
+    }
+    for (const char *attribute : {"classid", "data", "code"})
+        if (FindToken(buffer.c_str(), "", attribute, "=", &pos))
+            TagReplace(&pos, base, buffer, kind);
+}
+
+void TagParam(const char *text, std::string &buffer)
+{
+    buffer = text;
+    TokenPos type, value;
+    if (FindToken(buffer.c_str(), "param", "valuetype", "=", &type) &&
+        type.ValueEnd - type.ValueStart >= 3 && strncasecmp(buffer.c_str() + type.ValueStart, "ref", 3) == 0 &&
+        FindToken(buffer.c_str(), "param", "value", "=", &value))
+        TagReplace(&value, "", buffer, LINK_PARAM);
+}
+
+static void Write(FILE *file, const char *text, size_t n)
+{
+    if (file && n)
+        fwrite(text, 1, n, file);
+}
+
+// An object, param or applet tag: rewritten whole into a buffer, which is
+// stored in place of the tag text.
+static void TagWhole(FILE *file, int rule)
+{
+    std::string buffer;
+    if (rule == LINK_PARAM)
+        TagParam(Dstrval(STR_TAG), buffer);
+    else
+        TagObject(Dstrval(STR_TAG), buffer, rule);
+    Write(file, buffer.data(), buffer.size());
+    Dstrclr(STR_TAG);
+}
+
+static int ScriptBlock(URL *url, FILE *file)
+{
+    Log(LOG_BOTH, "  <li>Inline script: Language is ");
+    TokenPos pos;
+    const char *text = Dstrval(STR_TAG);
+    if (FindToken(text, "script", "language", "=", &pos))
+        Log(LOG_BOTH, "%s\n", LogText(text + pos.ValueStart, pos.ValueEnd - pos.ValueStart).c_str());
+    else
+        Log(LOG_BOTH, "unknown (probably JavaScript)\n");
+    return IgnoreToken(url, file, "/script", STR_TAG);
+}
+
+int ProcessToken(URL *url, FILE *file, int *flag)
+{
+    *flag = 0;
+    int taken = SReadLineSkip(url, STR_TAG, "<>");
+    // A '<' before any '>' starts the next tag: give it back.
+    if (Dstrlen(STR_TAG) > 0 && Dstrpeek(STR_TAG, -1) == '<' && url && url->Stream &&
+        ungetc('<', url->Stream) != EOF) {
+        Dstrcut(STR_TAG, -1, 1);
+        taken--;
+    }
+
+    TokenPos pos;
+    // 1. Form actions point at the server they came from.
+    if (FindToken(Dstrval(STR_TAG), "form", "action", "=", &pos)) {
+        ProcessByHost(&pos, STR_TAG);
+        *flag = 1;
+    }
+    // 2. A server-side include written as a comment.
+    bool include = FindToken(Dstrval(STR_TAG), "!--", "#include", "=", &pos);
+    if (include) {
+        ProcessType(LINK_HTML, &pos, STR_TAG);
+        *flag = 1;
+    }
+    // 3. Any other comment.
+    if (!include && strncmp(Dstrval(STR_TAG), "!--", 3) == 0) {
+        *flag = 1;
+        int before = taken - Dstrlen(STR_TAG);
+        return before + ProcessComment(url, file, STR_TAG);
+    }
+    // 4, 5.
+    for (const char *attribute : {"background", "bgsound"})
+        if (FindToken(Dstrval(STR_TAG), "body", attribute, "=", &pos)) {
+            ProcessType(LINK_IMAGE, &pos, STR_TAG);
+            *flag = 1;
+        }
+    // 6 to 8. Objects, params and applets, with their classbase.
+    if (Settings.XObject) {
+        if (FindToken(Dstrval(STR_TAG), "object", "", "=", &pos)) {
+            TagWhole(file, LINK_OBJECT);
+            *flag = 1;
+        }
+        if (FindToken(Dstrval(STR_TAG), "param", "", "=", &pos)) {
+            TagWhole(file, LINK_PARAM);
+            *flag = 1;
+        }
+        if (FindToken(Dstrval(STR_TAG), "applet", "", "=", &pos)) {
+            TagWhole(file, LINK_APPLET);
+            *flag = 1;
+        }
+    }
+    // 9, 10.
+    if (FindToken(Dstrval(STR_TAG), "", "lowsrc", "=", &pos)) {
+        ProcessType(LINK_IMAGE, &pos, STR_TAG);
+        *flag = 1;
+    }
+    if (FindToken(Dstrval(STR_TAG), "img", "dynsrc", "=", &pos)) {
+        ProcessType(LINK_IMAGE, &pos, STR_TAG);
+        *flag = 1;
+    }
+    // 11, 12. Anchors, other href attributes, the base tag.
+    if (FindToken(Dstrval(STR_TAG), "a", "href", "=", &pos)) {
+        ProcessType(LINK_ANCHOR, &pos, STR_TAG);
+        *flag = 1;
+    } else if (FindToken(Dstrval(STR_TAG), "", "href", "=", &pos)) {
+        if (TagIs(Dstrval(STR_TAG), "base", false))
+            TagBase(&pos, STR_TAG);
+        else
+            ProcessType(LINK_HTML, &pos, STR_TAG);
+        *flag = 1;
+    }
+    // 13. Frames are pages, scripts stay on their server, the rest images.
+    if (FindToken(Dstrval(STR_TAG), "", "src", "=", &pos)) {
+        const char *text = Dstrval(STR_TAG);
+        if (TagIs(text, "frame", false) || TagIs(text, "iframe", false))
+            ProcessType(LINK_HTML, &pos, STR_TAG);
+        else if (TagIs(text, "script", false))
+            ProcessByHost(&pos, STR_TAG);
+        else
+            ProcessType(LINK_IMAGE, &pos, STR_TAG);
+        *flag = 1;
+    }
+    // 14, 15. Blocks copied without scanning.
+    if (TagIs(Dstrval(STR_TAG), "script", true)) {
+        *flag = 1;
+        int before = taken - Dstrlen(STR_TAG);
+        return before + ScriptBlock(url, file);
+    }
+    if (TagIs(Dstrval(STR_TAG), "xmp", true)) {
+        *flag = 1;
+        Log(LOG_BOTH, "  <li>Example code skipped.\n");
+        int before = taken - Dstrlen(STR_TAG);
+        return before + IgnoreToken(url, file, "/xmp", STR_TAG);
+    }
+
+    Write(file, Dstrval(STR_TAG), (size_t)Dstrlen(STR_TAG));
+    return taken;
+}

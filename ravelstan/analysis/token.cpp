@@ -1,0 +1,124 @@
+// Finding a tag's attribute and the exact extent of its value.
+#include <cctype>
+#include <cstring>
+#include <strings.h>
+
+#include "ravelstan/analysis/html.h"
+
+static bool IsSpace(char c) { return c && isspace((unsigned char)c); }
+static bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// End of a value scanned from behind its first character: at the quote (when
+// quote is set), at '>', or at white space for an unquoted value.
+static int ScanValue(const char *text, int len, int from, char quote)
+{
+    int i = from;
+    while (i < len) {
+        char c = text[i];
+        if ((quote && c == quote) || c == '>' || (!quote && IsSpace(c)))
+            break;
+        i++;
+    }
+    return i;
+}
+
+int FindToken(const char *text, const char *tag, const char *attribute, const char *separator,
+              TokenPos *pos)
+{
+    *pos = TokenPos{};
+    if (!text)
+        return 0;
+    int len = (int)strlen(text);
+    int i = 0;
+    while (i < len && text[i] == '<')
+        i++;
+    if (i >= len || !(isalpha((unsigned char)text[i]) || text[i] == '/' || text[i] == '!'))
+        return 0;
+
+    if (tag && *tag) {
+        int n = (int)strlen(tag);
+        if (len - i < n + 1 || strncasecmp(text + i, tag, n) != 0 || !IsSpace(text[i + n]))
+            return 0;
+        i += n;
+    } else {
+        while (i < len && !IsSpace(text[i]))
+            i++;
+    }
+    while (i < len && IsSpace(text[i]))
+        i++;
+    if (!attribute || !*attribute)
+        return 1;
+
+    // The attribute begins a word and is not the front of a longer name.
+    int an = (int)strlen(attribute);
+    int at = -1;
+    while (i < len) {
+        if (len - i >= an && strncasecmp(text + i, attribute, an) == 0 &&
+            !isalnum((unsigned char)text[i + an])) {
+            at = i;
+            break;
+        }
+        while (i < len && !IsSpace(text[i]))
+            i++;
+        while (i < len && IsSpace(text[i]))
+            i++;
+    }
+    if (at < 0)
+        return 0;
+
+    const char *sep = strstr(text + at + an, separator);
+    if (!sep)
+        return 0;
+    int after = (int)(sep - text) + (int)strlen(separator);
+
+    int v = after;
+    while (v < len && IsSpace(text[v]))
+        v++;
+    char quote = 0;
+    if (v < len && IsQuote(text[v])) {
+        quote = text[v++];
+        while (v < len && IsSpace(text[v]))
+            v++;
+    }
+
+    int end;
+    if (len - v >= 2 && text[v] == '&' && text[v + 1] == '{') {
+        // A script entity runs through its "};" (or its ';').
+        const char *close = strchr(text + v, '}');
+        const char *semi = strchr(text + v, ';');
+        if (close)
+            end = (int)(close - text) + 2;
+        else if (semi)
+            end = (int)(semi - text) + 1;
+        else
+            end = len;
+        if (end > len)
+            end = len;
+    } else if (v >= len || text[v] == '>') {
+        // Nothing before the tag's end: an empty value, so the '>' stays.
+        end = v;
+    } else {
+        end = ScanValue(text, len, v + 1, quote);
+        if (quote && (end >= len || text[end] != quote)) {
+            end = ScanValue(text, len, v + 1, 0);
+            quote = 0;
+        }
+        if (!quote && end > v && IsQuote(text[end - 1]))
+            end--;
+    }
+    if (end - v == 1 && IsQuote(text[v]))
+        v++;
+
+    int attrEnd = end;
+    while (attrEnd < len && IsQuote(text[attrEnd]))
+        attrEnd++;
+
+    const char *hash = (const char *)memchr(text + v, '#', end - v);
+    pos->AttrStart = at;
+    pos->AfterSep = after;
+    pos->ValueStart = v;
+    pos->ValueEnd = end;
+    pos->FragStart = hash ? (int)(hash - text) : end;
+    pos->AttrEnd = attrEnd;
+    return 1;
+}
