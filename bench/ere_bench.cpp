@@ -2,7 +2,7 @@
 // tests of tag texts, searches, and the backtracking walker against the set
 // walker on a pattern that is exponential for backtracking.
 // Build and run with bench/ere_bench.sh.
-#include "tarnik/ere/ere.h"
+#include "tarnik/ere/ere_impl.h"
 
 #include <chrono>
 #include <cstdio>
@@ -110,14 +110,14 @@ void bench_walkers() {
   for (int n = 12; n <= 22; n += 2) {
     std::string text(n, 'a');
     auto t0 = Clock::now();
-    int r1 = ere_match(re, 0, text.c_str(), 0, nullptr);
+    int r1 = ere_match_walk(re, 0, text.c_str(), 0, nullptr, EREW_SET);
     double set = seconds_since(t0);
     ERESubs subs;
     t0 = Clock::now();
-    int r2 = ere_match(re, 0, text.c_str(), 0, &subs);
+    int r2 = ere_match_walk(re, 0, text.c_str(), 0, &subs, EREW_BACKTRACK);
     double back = seconds_since(t0);
-    std::printf("(a*)*b on %2d a's: set walker %.6f s, with sub-matches "
-                "(backtracking) %.6f s (%d %d)\n",
+    std::printf("(a*)*b on %2d a's: set walker %.6f s, backtracking "
+                "walker %.6f s (%d %d)\n",
                 n, set, back, r1, r2);
   }
   ere_discard(re);
