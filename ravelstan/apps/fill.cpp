@@ -35,6 +35,8 @@ struct Frame {
     bool dollar = false;     // the last character was an unquoted or double-quoted "$"
     bool layer = false;      // backtick frame: a backslash of the outer layer waits
     bool lt = false;         // the last character was "<"
+    bool paren = false;      // the last character was an unquoted "("
+    bool opened = true;      // nothing read yet in this frame
     std::string word;        // the unquoted word being read, its first characters
     struct {
         bool wordStart, dollar, lt;
@@ -56,6 +58,16 @@ static void Push(ShellState &st, FrameKind kind)
 static void FeedInner(ShellState &st, char c)
 {
     Frame &f = st.frames.back();
+    // Arithmetic: "$((" or "((" read their text as if in double quotes, with
+    // "'" no quote at all.
+    if (f.kind == F_DOLLARPAREN && f.opened && c == '(')
+        st.unsupported = true;
+    if (c != '\\' && !(c == '\n' && f.escaped))
+        f.opened = false;
+    if (f.quote == Q_BARE && !f.escaped && !f.comment && c == '(' && f.paren)
+        st.unsupported = true;
+    if (!f.escaped && !f.comment && f.quote == Q_BARE)
+        f.paren = c == '(' && !f.dollar;
     if (f.comment) {
         if (c == '\n') {
             f.comment = false;

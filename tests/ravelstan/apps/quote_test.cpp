@@ -120,7 +120,9 @@ TEST_F(Quoting, PlacesWhereNoValueCanBeQuotedAreNotRun)
     SetPath("EOF\ntouch MARK\nEOF");
     int flags = 0;
     for (const char *templ : {"cat <<EOF > out\n%r\nEOF\n", "printf '%%s' $%r > out",
-                              "printf '%%s' \"$%r\" > out", "printf '%%s' \\%r > out", "printf '%%s' $\\\n%r > out",
+                              "printf '%%s' \"$%r\" > out", "printf '%%s' \\%r > out",
+                              "printf '%%s' $\\\n%r > out", "printf '%%s' $((%r)) > out",
+                              "printf '%%s' \"$(\\\n(%r))\" > out", "((%r)); printf x > out",
                               "printf '%%s' \"`echo \\`echo %r\\``\" > out",
                               "printf '%%s' \"$(case a in a) printf %r;; esac)\" > out"}) {
         Fill(templ, &flags);
