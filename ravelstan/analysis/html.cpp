@@ -94,11 +94,17 @@ void ProcessByHost(const TokenPos *pos, int key)
 {
     std::string copy = Dstrval(key);
     std::string ref = copy.substr(pos->ValueStart, pos->FragStart - pos->ValueStart);
-    URL *url = AllocURL(ref.c_str(), Html);
-    if (!url)
-        return;
-    std::string text = ExpandURL(url, STR_TAGURL);
-    FreeURL(url);
+    std::string text;
+    if (ref.empty() && Dstrlen(STR_BASE) == 0 && Html) {
+        // An empty reference is the document itself, not its server's root.
+        text = ExpandURL(Html, STR_TAGURL);
+    } else {
+        URL *url = AllocURL(ref.c_str(), Html);
+        if (!url)
+            return;
+        text = ExpandURL(url, STR_TAGURL);
+        FreeURL(url);
+    }
     Dstrcpy(key, Rewrite(copy, pos, text, false).c_str());
 }
 

@@ -50,15 +50,18 @@ TEST_F(Scan, ImagesFramesAndOtherHrefs)
 TEST_F(Scan, ImagesAndLinksReachTheirQueues)
 {
     Store("<img src=a.gif lowsrc=b.gif usemap=#m><frame src=f.html><a href=x.html>"
-          "<a href=x.html><object data=o.dat>");
+          "<a href=x.html><object data=o.dat><body background=bg.gif><img dynsrc=v.avi>"
+          "<iframe src=i.html><link href=s.css><!-- #include virtual=inc.html -->"
+          "<applet code=A.class><param valuetype=ref value=p.dat><param value=q.dat>"
+          "<form action=f.cgi><script src=x.js></script><embed src=e.gif>");
     NEEDS_QUEUE();
-    EXPECT_NE(Queued(Images, "/d/a.gif"), nullptr);
-    EXPECT_NE(Queued(Images, "/d/b.gif"), nullptr);
-    EXPECT_NE(Queued(Images, "/d/o.dat"), nullptr);
-    EXPECT_NE(Queued(Html, "/d/f.html"), nullptr);
-    EXPECT_NE(Queued(Html, "/d/x.html"), nullptr);
-    EXPECT_EQ(Count(Images), 3);
-    EXPECT_EQ(Count(Html), 3);  // the page, f.html, x.html once
+    for (const char *image : {"/d/a.gif", "/d/b.gif", "/d/o.dat", "/d/bg.gif", "/d/v.avi", "/d/A.class",
+                              "/d/p.dat", "/d/e.gif"})
+        EXPECT_NE(Queued(Images, image), nullptr) << image;
+    for (const char *link : {"/d/f.html", "/d/x.html", "/d/i.html", "/d/s.css", "/d/inc.html"})
+        EXPECT_NE(Queued(Html, link), nullptr) << link;
+    EXPECT_EQ(Count(Images), 8);
+    EXPECT_EQ(Count(Html), 6);  // the page, and x.html once
 }
 
 TEST_F(Scan, FormsAndScriptSourcesPointAtTheServer)
@@ -67,6 +70,9 @@ TEST_F(Scan, FormsAndScriptSourcesPointAtTheServer)
               "<form method=get action=\"http://h/d/cgi/find.cgi#res\">");
     EXPECT_EQ(Store("<FORM ACTION='/search'>"), "<FORM ACTION=\"http://h/search\">");
     EXPECT_EQ(Store("<script src=js/x.js></script>"), "<script src=\"http://h/d/js/x.js\"></script>");
+    // An empty action submits to the page itself.
+    EXPECT_EQ(Store("<form action=\"\">"), "<form action=\"http://h/d/page.html\">");
+    EXPECT_EQ(Store("<form action=#f>"), "<form action=\"http://h/d/page.html#f\">");
     EXPECT_EQ(Html->Next, nullptr);
     EXPECT_EQ(Images, nullptr);
 }
@@ -141,6 +147,40 @@ TEST_F(Scan, CommentsInStrictMode)
     EXPECT_EQ(Store("<!-- a > b --> <img src=i.gif>"), "<!-- a > b --> <img src=\"i.gif\">");
     EXPECT_EQ(Logged().find("Missing end-comment"), std::string::npos);
     EXPECT_EQ(Store("<!-- to the end"), "<!-- to the end");
+    EXPECT_EQ(Store("<!-- a -- > <a href=v.html> -->"), "<!-- a -- > <a href=\"v.html\"> -->");
+    EXPECT_EQ(Logged().find("Missing end-comment"), std::string::npos);
+}
+
+TEST_F(Scan, TokenCountsWhatItTookFromTheResponse)
+{
+    // The text behind the '<' that saving has read; the rest stays unread.
+    auto take = [&](const std::string &text, std::string *rest) {
+        Store("");
+        fclose(doc->Stream);
+        doc->Stream = tmpfile();
+        fwrite(text.data(), 1, text.size(), doc->Stream);
+        rewind(doc->Stream);
+        int flag = -1;
+        int n = ProcessToken(doc, nullptr, &flag);
+        rest->clear();
+        int c;
+        while ((c = getc(doc->Stream)) != EOF)
+            *rest += (char)c;
+        return n * 10 + flag;
+    };
+    std::string rest;
+    EXPECT_EQ(take("p class=x>after", &rest), 100);
+    EXPECT_EQ(rest, "after");
+    EXPECT_EQ(take("a href=x.html>after", &rest), 141);
+    EXPECT_EQ(rest, "after");
+    EXPECT_EQ(take("b<i>", &rest), 10);
+    EXPECT_EQ(rest, "<i>");
+    EXPECT_EQ(take("!-- a > b -->after", &rest), 131);
+    EXPECT_EQ(rest, "after");
+    EXPECT_EQ(take("!-- a > b", &rest), 71);
+    EXPECT_EQ(rest, " b");
+    EXPECT_EQ(take("script>x<y</script>after", &rest), 191);
+    EXPECT_EQ(rest, "after");
 }
 
 TEST_F(Scan, ServerSideIncludes)
