@@ -66,7 +66,7 @@ static void FeedInner(ShellState &st, char c)
         f.opened = false;
     if (f.quote == Q_BARE && !f.escaped && !f.comment && c == '(' && f.paren)
         st.unsupported = true;
-    if (!f.escaped && !f.comment && f.quote == Q_BARE)
+    if (!f.escaped && !f.comment && f.quote == Q_BARE && c != '\\')
         f.paren = c == '(' && !f.dollar;
     if (f.comment) {
         if (c == '\n') {
@@ -162,22 +162,30 @@ static void FeedInner(ShellState &st, char c)
     st.frames.back().wordStart = word;
 }
 
-// One template character, through the backslash layer of a backtick frame.
+// The innermost backtick substitution, or -1.
+static int Backtick(const ShellState &st)
+{
+    for (size_t i = st.frames.size(); i-- > 0;)
+        if (st.frames[i].kind == F_BACKTICK)
+            return (int)i;
+    return -1;
+}
+
+// One template character. Inside backticks the text first loses one
+// backslash layer, and the first backtick not so escaped ends the
+// substitution, whatever is open inside it.
 static void Feed(ShellState &st, char c)
 {
     if (st.unsupported)
         return;
-    Frame &f = st.frames.back();
-    if (f.kind != F_BACKTICK || f.comment) {
-        if (f.kind == F_BACKTICK && f.comment && c == '`') {
-            st.frames.pop_back();  // a comment ends with its substitution
-            return;
-        }
+    int bt = Backtick(st);
+    if (bt < 0) {
         FeedInner(st, c);
         return;
     }
-    if (f.layer) {
-        f.layer = false;
+    Frame &b = st.frames[bt];
+    if (b.layer) {
+        b.layer = false;
         if (c == '`') {
             st.unsupported = true;  // nested backticks
             return;
@@ -188,11 +196,11 @@ static void Feed(ShellState &st, char c)
         return;
     }
     if (c == '\\') {
-        f.layer = true;
+        b.layer = true;
         return;
     }
     if (c == '`') {
-        st.frames.pop_back();
+        st.frames.resize(bt, Frame(F_TOP));
         st.frames.back().wordStart = false;
         return;
     }
@@ -224,7 +232,8 @@ static bool Quoted(ShellState &st, const std::string &value, std::string &out)
     if (f.comment)
         return true;  // a value in a comment would only risk a line break
     // A backslash or "$" just before the value would change what it means.
-    if (f.escaped || f.layer || f.dollar)
+    int bt = Backtick(st);
+    if (f.escaped || f.dollar || (bt >= 0 && st.frames[bt].layer))
         return false;
     switch (f.quote) {
     case Q_SINGLE: out = SingleQuoted(value); break;
