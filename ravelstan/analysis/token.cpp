@@ -49,14 +49,31 @@ int FindToken(const char *text, const char *tag, const char *attribute, const ch
     if (!attribute || !*attribute)
         return 1;
 
-    // The attribute begins a word and is not the front of a longer name.
+    // The attribute begins a word and is not the front of a longer name; its
+    // separator follows it, with nothing but white space between (a bare
+    // attribute must not take the next attribute's value). A directive such
+    // as "#include" takes the value of the parameter behind it.
     int an = (int)strlen(attribute);
-    int at = -1;
+    int sn = (int)strlen(separator);
+    bool directive = attribute[0] == '#';
+    int at = -1, after = -1;
     while (i < len) {
         if (len - i >= an && strncasecmp(text + i, attribute, an) == 0 &&
             !isalnum((unsigned char)text[i + an])) {
-            at = i;
-            break;
+            int j = i + an;
+            if (directive) {
+                const char *sep = strstr(text + j, separator);
+                j = sep ? (int)(sep - text) : len;
+            }
+            while (j < len && IsSpace(text[j]))
+                j++;
+            if (len - j >= sn && strncmp(text + j, separator, sn) == 0) {
+                at = i;
+                after = j + sn;
+                break;
+            }
+            if (directive)
+                break;
         }
         while (i < len && !IsSpace(text[i]))
             i++;
@@ -65,11 +82,6 @@ int FindToken(const char *text, const char *tag, const char *attribute, const ch
     }
     if (at < 0)
         return 0;
-
-    const char *sep = strstr(text + at + an, separator);
-    if (!sep)
-        return 0;
-    int after = (int)(sep - text) + (int)strlen(separator);
 
     int v = after;
     while (v < len && IsSpace(text[v]))

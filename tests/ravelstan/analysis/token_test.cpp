@@ -138,10 +138,15 @@ TEST(FindToken, NamesAndWords)
     EXPECT_FALSE(Find("img lowsrc=b.gif>", "img", "src").ok);
     f = Find("img lowsrc=b.gif src=a.gif>", "", "src");
     EXPECT_EQ(f.value, "a.gif");
-    // The name without a separator behind it.
+    // A name without its separator has no value, and does not take the
+    // next attribute's.
     EXPECT_FALSE(Find("a href>", "a", "href").ok);
-    f = Find("a href title=x>", "a", "href");
-    EXPECT_EQ(f.value, "x");
+    EXPECT_FALSE(Find("a href title=x>", "a", "href").ok);
+    EXPECT_FALSE(Find("img src-x=y>", "img", "src").ok);
+    f = Find("a href title=x href=y.html>", "a", "href");
+    EXPECT_EQ(f.value, "y.html");
+    f = Find("a href\n=\ny.html>", "a", "href");
+    EXPECT_EQ(f.value, "y.html");
 }
 
 }  // namespace
