@@ -140,6 +140,17 @@ TEST_F(Run, PatternTables)
     EXPECT_EQ(TempFilesLeft(), 0);
 }
 
+TEST_F(Run, OverlongPatternTemplatesAreRefused)
+{
+    testing::internal::CaptureStderr();
+    CommandSetString(CMD_RETRIEVED, "*", ("printf x > out #" + std::string(600, 'x')).c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("longer than 512 characters ignored"), std::string::npos);
+    EXPECT_EQ(FindNameString(MAP_CMDPATTERN, "http://www.x.org/a/b.html"), nullptr);
+    CommandExecute(&url, CMD_RETRIEVED);
+    EXPECT_FALSE(Exists("out"));
+}
+
 TEST_F(Run, CommandsThatCannotBeFilledWholeAreNotRun)
 {
     SetPath("/" + std::string(600, 'p'));
