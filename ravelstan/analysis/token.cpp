@@ -22,6 +22,31 @@ static int ScanValue(const char *text, int len, int from, char quote)
     return i;
 }
 
+// Start of the word after the one at i. A quoted value is one piece of its
+// word, so words inside it are not taken for attributes; an unclosed quote
+// is not.
+static int NextWord(const char *text, int len, int i)
+{
+    while (i < len && !IsSpace(text[i])) {
+        if (text[i] == '=') {
+            int k = i + 1;
+            while (k < len && IsSpace(text[k]))
+                k++;
+            if (k < len && IsQuote(text[k])) {
+                const void *close = memchr(text + k + 1, text[k], len - k - 1);
+                if (close) {
+                    i = (int)((const char *)close - text) + 1;
+                    continue;
+                }
+            }
+        }
+        i++;
+    }
+    while (i < len && IsSpace(text[i]))
+        i++;
+    return i;
+}
+
 int FindToken(const char *text, const char *tag, const char *attribute, const char *separator,
               TokenPos *pos)
 {
@@ -75,10 +100,7 @@ int FindToken(const char *text, const char *tag, const char *attribute, const ch
             if (directive)
                 break;
         }
-        while (i < len && !IsSpace(text[i]))
-            i++;
-        while (i < len && IsSpace(text[i]))
-            i++;
+        i = NextWord(text, len, i);
     }
     if (at < 0)
         return 0;

@@ -43,6 +43,7 @@ TEST_F(Scan, ImagesFramesAndOtherHrefs)
     EXPECT_EQ(Store("<frame src=f.html><iframe src=g.html>"), "<frame src=\"f.html\"><iframe src=\"g.html\">");
     EXPECT_EQ(Store("<link rel=stylesheet href=s.css><area href=r.html>"),
               "<link rel=stylesheet href=\"s.css\"><area href=\"r.html\">");
+    EXPECT_EQ(Store("<img alt=\"see src=foo\" src=bar.gif>"), "<img alt=\"see src=foo\" src=\"bar.gif\">");
     // A bare href leaves the title alone.
     EXPECT_EQ(Store("<a href title=\"Tip\">"), "<a href title=\"Tip\">");
     // background belongs to body only.

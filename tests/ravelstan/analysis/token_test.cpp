@@ -138,6 +138,15 @@ TEST(FindToken, NamesAndWords)
     EXPECT_FALSE(Find("img lowsrc=b.gif>", "img", "src").ok);
     f = Find("img lowsrc=b.gif src=a.gif>", "", "src");
     EXPECT_EQ(f.value, "a.gif");
+    // Words inside a quoted value are not attributes.
+    f = Find("img alt=\"see src=foo\" src=bar.gif>", "img", "src");
+    EXPECT_EQ(f.value, "bar.gif");
+    f = Find("img alt = 'a src=b' title=\"x\" src=c.gif>", "img", "src");
+    EXPECT_EQ(f.value, "c.gif");
+    EXPECT_FALSE(Find("img alt=\"src=foo\">", "img", "src").ok);
+    // An unclosed quote ends nothing.
+    f = Find("img alt=\"see src=d.gif>", "img", "src");
+    EXPECT_EQ(f.value, "d.gif");
     // A name without its separator has no value, and does not take the
     // next attribute's.
     EXPECT_FALSE(Find("a href>", "a", "href").ok);
