@@ -12,6 +12,7 @@ constexpr uint32_t URL_SCRIPT = 2;        // "&{" script entity: no service, no 
 constexpr uint32_t URL_NEWSERVER = 4;     // first meeting with this server
 constexpr uint32_t URL_CHECKONLY = 8;     // restricted, queued for link checking
 constexpr uint32_t URL_NOREDIRECT = 16;   // a Location header is not followed
+constexpr uint32_t URL_MOVED = 32;        // the response was a followed redirection
 
 struct URL {
     int32_t Port;               // TCP port

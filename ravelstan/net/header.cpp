@@ -60,6 +60,7 @@ static void FollowLocation(URL *url, const char *line)
         Log(LOG_BOTH, "perminately ");
     Log(LOG_BOTH, "to:</font> <a href=\"%s\">%s</a><BR>\n", value.c_str(), value.c_str());
     url->Status = 200;
+    url->Flags |= URL_MOVED;
 }
 
 static void HeaderLine(URL *url, const char *line)
