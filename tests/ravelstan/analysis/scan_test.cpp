@@ -265,6 +265,11 @@ TEST_F(Scan, HostileText)
     // A tag that never closes, longer than any tag is read.
     std::string endless = "<p title=" + std::string(1500000, 't');
     EXPECT_EQ(Store(endless), endless);
+    // Blocks and comments longer than any read piece.
+    std::string longScript = "<script>" + std::string(20000, 's') + "</script>";
+    EXPECT_EQ(Store(longScript + "<a href=z.html>"), longScript + "<a href=\"z.html\">");
+    std::string longComment = "<!-- " + std::string(20000, '-') + "<b>" + std::string(9000, 'c') + " -->";
+    EXPECT_EQ(Store(longComment + "<a href=z.html>"), longComment + "<a href=\"z.html\">");
     // An unclosed script entity swallows what follows, nothing more.
     std::string entity = "<a title=\"&{x\" href=e.html><b>" + std::string(20000, 'e');
     out = Store(entity);
