@@ -1,5 +1,6 @@
 // Cutting the document into tags and running the checks of each tag.
 #include <cctype>
+#include <cstdint>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -74,17 +75,22 @@ void ProcessHTML(FILE *file, int kind)
     CheckMust();
 }
 
-// The last failed attempt of each end text: where it began and the places
-// where it stood inside a partial match (everywhere else it stood at the
-// start of the end text). A later attempt that reaches the same state at the
-// same place fails the same way, so an unclosed construct does not make the
-// rest of the document be read again for every later tag of its kind.
+// The last failed attempt of each end text: where it began and the stretches
+// in which it stood inside a partial match (the matched count climbs by one
+// per character there; everywhere else it stood at the start of the end
+// text). A later attempt that reaches the same count at the same place fails
+// the same way, so unclosed constructs do not make the rest of the document
+// be read again for every later tag of their kind.
+struct Partial {
+    uint32_t at;   // offset from the start of the failed attempt
+    uint32_t len;  // characters matched at its end
+};
 struct FailedRun {
     long start = -1;
-    std::vector<std::pair<long, int>> partial;  // position, characters matched
+    std::vector<Partial> partial;
 };
 static std::map<std::string, FailedRun> FailedEnds;
-enum { MAX_PARTIAL = 1 << 20 };
+enum { MAX_PARTIAL = 1 << 23 };
 
 static std::string EndKey(const char *end)
 {
@@ -92,6 +98,18 @@ static std::string EndKey(const char *end)
     for (char &ch : key)
         ch = (char)tolower((unsigned char)ch);
     return key;
+}
+
+// The matched count of the failed run just before the character at pos.
+static size_t FailedState(const FailedRun &run, std::vector<Partial>::const_iterator &at,
+                          long pos)
+{
+    long off = pos - run.start;
+    while (at != run.partial.end() && (long)at->at + (long)at->len < off)
+        ++at;
+    if (at == run.partial.end() || off <= (long)at->at)
+        return 0;
+    return (size_t)(off - (long)at->at);
 }
 
 enum { SURROUND_FAILED, SURROUND_DONE };
@@ -106,34 +124,24 @@ static int SurroundAttempt(FILE *file, TagEntry *rule, bool star)
     TextClear(TAG_REST_KEY);
 
     const FailedRun *known = nullptr;
-    std::vector<std::pair<long, int>>::const_iterator at;
+    std::vector<Partial>::const_iterator at;
     if (!star) {
         auto it = FailedEnds.find(key);
         if (it != FailedEnds.end() && it->second.start >= 0 && it->second.start <= begin.pos) {
             known = &it->second;
-            at = std::lower_bound(known->partial.begin(), known->partial.end(),
-                                  std::make_pair(begin.pos, 0));
+            long off = begin.pos - known->start;
+            at = std::partition_point(known->partial.begin(), known->partial.end(),
+                                      [off](const Partial &p) { return (long)p.at + (long)p.len < off; });
         }
     }
-    std::vector<std::pair<long, int>> partial;
+    std::vector<Partial> partial;
     bool track = !star && !known;
     long pos = begin.pos;
     for (;;) {
-        if (known) {
-            while (at != known->partial.end() && at->first < pos)
-                ++at;
-            int state = at != known->partial.end() && at->first == pos ? at->second : 0;
-            if (state == (int)k) {
-                DocSeek(file, begin);
-                PrintMessage(stdout, rule, file);
-                return SURROUND_FAILED;
-            }
-        }
-        if (track && k > 0) {
-            if (partial.size() < MAX_PARTIAL)
-                partial.emplace_back(pos, (int)k);
-            else
-                track = false;
+        if (known && FailedState(*known, at, pos) == k) {
+            DocSeek(file, begin);
+            PrintMessage(stdout, rule, file);
+            return SURROUND_FAILED;
         }
         int c = DocGetc(file);
         if (c == EOF) {
@@ -160,6 +168,17 @@ static int SurroundAttempt(FILE *file, TagEntry *rule, bool star)
         }
         if (++k == len)
             return SURROUND_DONE;
+        if (track) {
+            long off = pos - begin.pos;
+            if (k == 1) {
+                if (partial.size() >= MAX_PARTIAL || off > (long)UINT32_MAX)
+                    track = false;
+                else
+                    partial.push_back(Partial{(uint32_t)(off - 1), 1});
+            } else {
+                partial.back().len = (uint32_t)k;
+            }
+        }
     }
 }
 
