@@ -35,3 +35,6 @@ void Proxy_UseAuth(int key);
 const char *Auth_GetAuth(URL *url, const char *realm, int force);
 // Appends "authorization: Basic ..." (no line end) to numbered string key.
 void Auth_UseAuth(URL *url, int key);
+
+// The credentials prompt (Gui_GetPasswd); tests put their own answers here.
+extern char *(*PasswdPrompt)(const char *what, const char *realm, int key);
