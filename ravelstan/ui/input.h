@@ -15,5 +15,8 @@ int _Gui_GetUrl(const char *verb, int key);
 // "user:password" in numbered string key ("-:-" when not interactive);
 // returns its value.
 char *Gui_GetPasswd(const char *what, const char *realm, int key);
-// Handles at most one waiting key; returns it, or 0 when none.
+// Handles at most one waiting key; returns it (upper case), or 0 when none.
 int Gui_Keycheck(void);
+// Runs the command of key c as if it had been typed; returns it (upper case),
+// or 0 when c is no key or another command is still running.
+int Gui_KeyCommand(int c);
