@@ -98,13 +98,8 @@ static bool IsDeclined(const char *credentials)
     return credentials && strcmp(credentials, AUTH_DECLINED) == 0;
 }
 
-// The password must not stay behind in the string's buffer.
-static void WipeAnswer(void)
-{
-    char *p = Dstrval(K_PASSWD);
-    memset(p, 0, strlen(p));
-    Dstrclr(K_PASSWD);
-}
+// Clearing zeroes the whole buffer: the password does not stay behind.
+static void WipeAnswer(void) { Dstrclr(K_PASSWD); }
 
 // The realm comes from the network: shown bounded and without control
 // characters, so it cannot move the cursor or rewrite the screen.

@@ -140,6 +140,9 @@ TEST_F(AuthTest, AnswerLengthLimits)
     EXPECT_EQ(Dstrlen(40), 0);
     EXPECT_STREQ(Auth_GetAuth(u, "\"r\"", 1), B64(user + std::string(190, 'p')).c_str());  // 192
     EXPECT_EQ(strlen(u->Auth), 256u);
+    // The answer does not stay behind in the prompt's string.
+    ASSERT_GE(Dstrmaxlen(40), 192);
+    EXPECT_EQ(std::string(Dstrval(40), 192), std::string(192, '\0'));
     FreeURL(u);
 
     ASSERT_EQ(Proxy_SetHost("127.0.0.1"), 1);
