@@ -11,6 +11,7 @@
 
 #include "core/adt.h"
 #include "core/dstr.h"
+#include "ravelstan/crawl/queue.h"
 #include "ravelstan/control/config.h"
 #include "ravelstan/control/prepare.h"
 #include "ravelstan/crawl/stats.h"
@@ -46,6 +47,12 @@ protected:
             unsetenv("TZ");
         tzset();
         LogSetName(LOG_UPDATE, "none");
+        while (Html || Images || Maps) {
+            RemoveURL(1);
+            RemoveURL(2);
+            RemoveURL(3);
+        }
+        FreeMapsName();
         DstrClose();
     }
 

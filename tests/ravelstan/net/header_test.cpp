@@ -126,19 +126,25 @@ TEST_F(HeaderTest, BinaryGarbage)
     FreeURL(u);
 }
 
+static bool EndsWith(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 TEST_F(HeaderTest, Redirections)
 {
     URL *u = WithResponse("http://h/old", "HTTP/1.0 301 Moved\r\nLocation:   http://h/new  \r\n\r\n");
     EXPECT_EQ(ReadHeader(u, 0), 200);
-    EXPECT_EQ(Logged(), "<BR><font color=RED>Document moved perminately to:</font> "
-                        "<a href=\"http://h/new\">http://h/new</a><BR>\n");
+    // The queue logs the new location first; the move line ends the entry.
+    EXPECT_TRUE(EndsWith(Logged(), "<BR><font color=RED>Document moved perminately to:</font> "
+                                   "<a href=\"http://h/new\">http://h/new</a><BR>\n"));
     FreeURL(u);
 
     LogOpen(LOG_LOCAL, (dir + "/local.html").c_str(), "w");
     u = WithResponse("http://h/old", "HTTP/1.0 302 Found\r\nLocation:http://h/tmp\r\n\r\n");
     EXPECT_EQ(ReadHeader(u, 0), 200);
-    EXPECT_EQ(Logged(), "<BR><font color=RED>Document moved to:</font> "
-                        "<a href=\"http://h/tmp\">http://h/tmp</a><BR>\n");
+    EXPECT_TRUE(EndsWith(Logged(), "<BR><font color=RED>Document moved to:</font> "
+                                   "<a href=\"http://h/tmp\">http://h/tmp</a><BR>\n"));
     FreeURL(u);
 
     // Not followed: another status, robots.txt, or redirection switched off.
@@ -154,6 +160,8 @@ TEST_F(HeaderTest, Redirections)
     EXPECT_EQ(ReadHeader(u, 0), 302);
     FreeURL(u);
     EXPECT_EQ(Logged(), "");
+    while (Html)
+        RemoveURL(1);
 }
 
 TEST_F(HeaderTest, ChallengesWithoutCredentials)

@@ -158,10 +158,16 @@ TEST_F(HttpTest, RedirectionsAndTheirLogLines)
     EXPECT_EQ(ReadHeader(u, 0), 200);
     FreeURL(u);
     std::string n = base + "/new", o = base + "/other";
-    EXPECT_EQ(Logged(), "<BR><font color=RED>Document moved perminately to:</font> <a href=\"" + n + "\">" + n +
-                            "</a><BR>\n"
-                            "<BR><font color=RED>Document moved to:</font> <a href=\"" + o + "\">" + o +
+    // The queue logs each new location before its move line.
+    std::string log = Logged();
+    size_t first = log.find("<BR><font color=RED>Document moved perminately to:</font> <a href=\"" + n + "\">" + n +
                             "</a><BR>\n");
+    size_t second = log.find("<BR><font color=RED>Document moved to:</font> <a href=\"" + o + "\">" + o + "</a><BR>\n");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    while (Html)
+        RemoveURL(1);
 }
 
 TEST_F(HttpTest, LongHeaderLine)

@@ -104,7 +104,12 @@ protected:
         LogClose(LOG_LOCAL);
         LogClose(LOG_SERVER);
         RemoveTree(dir);
-        Html = nullptr;
+        // References queued by redirections and scans belong to the queues.
+        while (Html || Images || Maps) {
+            RemoveURL(1);
+            RemoveURL(2);
+            RemoveURL(3);
+        }
         NetClose();
         FreeMapsName();
         DstrClose();

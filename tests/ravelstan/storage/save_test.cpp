@@ -64,7 +64,11 @@ TEST_F(Save, HtmlIsScannedAndStoredWithTheDocumentTime)
 {
     std::string body = "<html>\n<a href=\"x.html\">x</a> <b<i>t</i>\nend";
     URL *u = Doc("http://h/d/page.html", body, "TEXT/HTML; charset=x");
+    Html = u;  // a scanned page is the head of the hypertext queue
+    Settings.RestrictDepth = 0;
     EXPECT_EQ(SaveURL(u), SAVE_HTML);
+    Html = u->Next;  // the link it queued; the fixture empties the queue
+    u->Next = nullptr;
     std::string local = mirror + "/h/d/page.html";
     struct stat st;
     stat(local.c_str(), &st);
