@@ -1,126 +1,21 @@
 #!/usr/bin/env python3
 """ravelstan in a pseudo-terminal, as a person meets it: the start-up dialogue
 is answered, then keys are pressed while a slow site is crawled (help, V, S,
-D, L with A and R, N, I, a pause key, Q), and the screen is read for the exact
-texts. After Q the run stops and the rest of the queue is in the update file."""
+D, L with A, D and R, N, a pause key, I, Q), and the screen is read for the
+exact texts. After Q the run stops and the rest of the queue is in the update
+file."""
 import argparse
 import os
-import pty
 import re
-import select
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(HERE, "..", "..", "tools", "scriptserver.py")
-TIMEOUT = 15.0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from keys_common import (BOX_END, check, failures, finish, report, requested,  # noqa: E402
+                         start_program, start_server, terminal_type)
+
 PAGES = 30
-BOX_END = b"[Press enter to continue]\n\r-----------------------------------------"
-failures = []
-
-
-def check(label, condition, detail=""):
-    if not condition:
-        failures.append("%s: %s" % (label, detail))
-    return condition
-
-
-def known_terminal(term):
-    dirs = [os.environ.get("TERMINFO", ""), os.path.expanduser("~/.terminfo"),
-            "/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"]
-    return any(d and os.path.exists(os.path.join(d, term[0], term)) for d in dirs)
-
-
-class Terminal:
-    """The master side of the program's pseudo-terminal; everything read is
-    kept, and each wait looks only at what came after the previous one."""
-
-    def __init__(self, fd):
-        self.fd, self.out, self.mark = fd, b"", 0
-
-    def wait(self, label, marker):
-        deadline = time.monotonic() + TIMEOUT
-        while marker not in self.out[self.mark:] and time.monotonic() < deadline:
-            ready, _, _ = select.select([self.fd], [], [], max(0.0, deadline - time.monotonic()))
-            if not ready:
-                continue
-            try:
-                data = os.read(self.fd, 4096)
-            except OSError:
-                data = b""
-            if not data:
-                break
-            self.out += data
-        at = self.out.find(marker, self.mark)
-        if not check(label, at >= 0, "no %r in %r" % (marker, self.out[self.mark:][-1500:])):
-            raise RuntimeError(label)
-        seen = self.out[self.mark:at + len(marker)]
-        self.mark = at + len(marker)
-        return seen
-
-    def drain(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([self.fd], [], [], max(0.0, deadline - time.monotonic()))
-            if not ready:
-                continue
-            try:
-                data = os.read(self.fd, 4096)
-            except OSError:
-                return
-            if not data:
-                return
-            self.out += data
-
-    def type(self, text):
-        os.write(self.fd, text)
-
-
-def make_site(sdir):
-    os.makedirs(sdir)
-    links = "".join('<a href="p%02d.html">page %d</a>\n' % (i, i) for i in range(1, PAGES + 1))
-    with open(os.path.join(sdir, "index"), "w") as f:
-        f.write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
-                "<html><body>\n%s</body></html>\n" % links)
-    with open(os.path.join(sdir, "page"), "w") as f:
-        f.write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
-                "<html><body><p>A slow page.</p></body></html>\n")
-    with open(os.path.join(sdir, "routes"), "w") as f:
-        f.write("GET /index.html index\n")
-        for i in range(1, PAGES + 1):
-            f.write("GET /p%02d.html page delay=0.7\n" % i)
-
-
-def start_server(work):
-    sdir = os.path.join(work, "server")
-    record = os.path.join(work, "requests")
-    os.makedirs(record)
-    make_site(sdir)
-    port_file = os.path.join(work, "port")
-    proc = subprocess.Popen([sys.executable, SERVER, "--dir", sdir, "--record", record,
-                             "--port-file", port_file, "--max-seconds", "110",
-                             "--parent-pid", str(os.getpid())])
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if os.path.exists(port_file) and open(port_file).read().strip():
-            return proc, int(open(port_file).read().strip()), record
-        time.sleep(0.05)
-    proc.kill()
-    raise RuntimeError("the scripted server did not start")
-
-
-def requested(record):
-    targets = []
-    for name in sorted(os.listdir(record)):
-        with open(os.path.join(record, name), "rb") as f:
-            first = f.read().split(b"\r\n", 1)[0].split()
-        if len(first) > 1:
-            targets.append(first[1].decode())
-    return targets
 
 
 def session(t, port, home):
@@ -232,63 +127,34 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
     binary = os.path.join(os.path.abspath(ap.parse_args().bin_dir), "ravelstan")
-    term = next((t for t in ("xterm", "vt100") if known_terminal(t)), None)
+    term = terminal_type()
     if term is None:
         print("no terminal description for xterm or vt100; skipped")
         return 0
     work = tempfile.mkdtemp(prefix="keys-")
     server = None
-    pid = None
     try:
-        server, port, record = start_server(work)
+        server, port, record = start_server(work, PAGES, 0.7)
         home = os.path.join(work, "home")
         os.makedirs(home)
         cfg = os.path.join(home, "keys.cfg")
         with open(cfg, "w") as f:
             f.write("user tester@example.org\nsleep 0\nupdate-file true\n")
-        env = {k: v for k, v in os.environ.items() if k not in ("ETC", "TERM")}
-        env.update(HOME=home, TZ="UTC", TERM=term)
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                os.chdir(home)
-                os.execve(binary, [binary, cfg], env)
-            finally:
-                os._exit(127)
-        t = Terminal(fd)
+        pid, t = start_program(binary, home, [cfg], term)
         try:
             session(t, port, home)
         except RuntimeError:
             pass
-        t.drain(0.2)
-        deadline = time.monotonic() + TIMEOUT
-        status = None
-        while time.monotonic() < deadline:
-            t.drain(0.1)
-            done, st = os.waitpid(pid, os.WNOHANG)
-            if done:
-                status = os.waitstatus_to_exitcode(st)
-                break
-        if status is None:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            failures.append("the run did not stop after q")
-        else:
-            check("exit status", status == 0, "status %s" % status)
-        pid = None
-        os.close(fd)
-        check("sanitizers", b"Sanitizer" not in t.out and b"runtime error" not in t.out,
-              t.out.decode("latin-1")[-3000:])
+        status = finish(pid, t, "after q")
+        check("exit status", status == 0, "status %s" % status)
 
         mirror = os.path.join(home, "mirror")
-        logs = b""
         for name in ("locindex.html", "mapindex.html"):
             path = os.path.join(mirror, name)
             text = open(path, "rb").read() if os.path.exists(path) else b""
             check("logs", b"<br><B>User quit.</B><br>" in text, "%s lacks the quit line" % name)
             check("logs", b"<br><B>Warning: User interrupt.</B>" in text,
                   "%s lacks the interrupt line" % name)
-            logs += text
         targets = requested(record)
         pages = ["/p%02d.html" % i for i in range(1, PAGES + 1)]
         fetched = [p for p in pages if p in targets]
@@ -296,23 +162,14 @@ def main():
               "every page was requested: %r" % targets)
         update = os.path.join(mirror, "update.cfg")
         text = open(update).read() if os.path.exists(update) else ""
-        queued = ["/p%02d.html" % i for i in range(1, PAGES + 1)
-                  if "html http://localhost:%d/p%02d.html\n" % (port, i) in text]
+        queued = [p for p in pages if "html http://localhost:%d%s\n" % (port, p) in text]
         left = [p for p in pages if p not in fetched]
         check("the rest of the queue is in the update file", left and set(left) <= set(queued),
               "not requested %r, update file:\n%s" % (left, text))
-        for p in left:
-            check("unretrieved pages are not stored",
-                  not os.path.exists(os.path.join(mirror, "localhost_%d" % port, p[1:])) and
-                  not any(os.path.exists(os.path.join(d, p[1:])) for d, _, _ in os.walk(mirror)),
-                  p)
+        stored = [name for _, _, names in os.walk(mirror) for name in names]
+        check("unretrieved pages are not stored", not set(p[1:] for p in left) & set(stored),
+              repr(stored))
     finally:
-        if pid:
-            try:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-            except OSError:
-                pass
         if server:
             server.kill()
             server.wait()
@@ -320,9 +177,7 @@ def main():
             print("kept for inspection:", work)
         else:
             shutil.rmtree(work, ignore_errors=True)
-    for f in failures:
-        print("FAIL", f)
-    return 1 if failures else 0
+    return report()
 
 
 if __name__ == "__main__":
