@@ -50,6 +50,8 @@ struct QueueIndex {
     std::map<long, URL *> lastAt;              // behind the head: last record per depth
     std::unordered_map<std::string, int> names;  // behind the head: lowered local names
     std::unordered_map<URL *, std::string> keyOf;
+    long length = 0;                           // records, head included
+    std::map<long, long> depths;               // records of each depth, head included
 };
 
 QueueIndex Index[3];
@@ -81,10 +83,15 @@ QueueIndex &Sync(int q)
     ix.lastAt.clear();
     ix.names.clear();
     ix.keyOf.clear();
+    ix.depths.clear();
+    ix.length = 0;
     ix.head = *Heads[q];
-    if (ix.head)
-        for (URL *u = ix.head->Next; u; u = u->Next)
+    for (URL *u = ix.head; u; u = u->Next) {
+        if (u != ix.head)
             Behind(ix, u);
+        ix.length++;
+        ix.depths[u->Depth]++;
+    }
     return ix;
 }
 
@@ -102,6 +109,8 @@ void Enqueue(int q, URL *url)
 {
     QueueIndex &ix = Sync(q);
     URL *&head = *Heads[q];
+    ix.length++;
+    ix.depths[url->Depth]++;
     if (!head) {
         url->Next = nullptr;
         head = url;
@@ -202,9 +211,24 @@ int RemoveURL(int queue)
     }
     head = next;
     ix.head = next;
+    ix.length--;
+    auto c = ix.depths.find(old->Depth);
+    if (c != ix.depths.end() && --c->second <= 0)
+        ix.depths.erase(c);
     Disconnect(old);
     FreeURL(old);
     return 0;
+}
+
+void QueueCounts(long *depth, long *atDepth, long *html, long *images, long *maps)
+{
+    QueueIndex &h = Sync(0);
+    *depth = Html ? Html->Depth : 0;
+    auto it = h.depths.find(*depth);
+    *atDepth = Html && it != h.depths.end() ? it->second : 0;
+    *html = h.length;
+    *images = Sync(1).length;
+    *maps = Sync(2).length;
 }
 
 // ---------------------------------------------------------------------------

@@ -31,5 +31,8 @@ int AddURL(const char *text, int kind, int key, long depth);
 int CheckDuplicateURL(URL *head, URL *record);
 // Queue 1, 4, 5, 6 Html, 2 Images, 3 Maps: frees the head; -1 otherwise.
 int RemoveURL(int queue);
+// The current depth (the hypertext head's, 0 when none), the hypertext
+// records of that depth and the length of each queue, without walking them.
+void QueueCounts(long *depth, long *atDepth, long *html, long *images, long *maps);
 // Retrieves until every queue is empty; returns 0.
 int ProcessURL(void);

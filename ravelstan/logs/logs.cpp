@@ -244,16 +244,7 @@ void LogUpdate(URL *url, int type)
 
 void DisplayQueue(void)
 {
-    long depth = Html ? Html->Depth : 0;
-    long atDepth = 0, html = 0, images = 0, maps = 0;
-    for (URL *u = Html; u; u = u->Next) {
-        html++;
-        if (u->Depth == depth)
-            atDepth++;
-    }
-    for (URL *u = Images; u; u = u->Next)
-        images++;
-    for (URL *u = Maps; u; u = u->Next)
-        maps++;
+    long depth, atDepth, html, images, maps;
+    QueueCounts(&depth, &atDepth, &html, &images, &maps);
     Gui_DisplayQueue(depth, atDepth + images + maps, html, images, maps);
 }

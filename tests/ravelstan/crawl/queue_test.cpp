@@ -2,6 +2,7 @@
 // order of retrieval and the stop that drains the queues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +145,12 @@ TEST_F(QueueTest, IndexedInsertionMatchesTheWalk)
             }
         }
         ASSERT_EQ(Depths(Html), model) << "step " << step;
+        long depth, atDepth, html, images, maps;
+        QueueCounts(&depth, &atDepth, &html, &images, &maps);
+        ASSERT_EQ(html, (long)model.size());
+        ASSERT_EQ(depth, model.empty() ? 0 : model[0]);
+        ASSERT_EQ(atDepth, model.empty() ? 0 : (long)std::count(model.begin(), model.end(), model[0]));
+        ASSERT_EQ(images + maps, 0);
     }
 }
 
