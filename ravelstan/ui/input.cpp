@@ -36,7 +36,7 @@ bool ModesSaved = false;
 void RestoreModes(void)
 {
     if (ModesSaved) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &SavedModes);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &SavedModes);
         ModesSaved = false;
     }
 }
@@ -54,13 +54,12 @@ void EchoOff(void)
     struct termios quiet = SavedModes;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    ModesSaved = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    ModesSaved = tcsetattr(STDIN_FILENO, TCSADRAIN, &quiet) == 0;
 }
 
-// One line typed without echo; appended to key.
+// One line typed without echo (see EchoOff); appended to key.
 void ReadSecret(int key)
 {
-    EchoOff();
     std::string secret;
     for (;;) {
         Refresh();
@@ -225,6 +224,9 @@ char *Gui_GetPasswd(const char *what, const char *realm, int key)
         return Dstrcpy(key, "-:-");
     }
     Dstrcat(key, ":");
+    // Echo goes off before the prompt shows, so that nothing typed at it is
+    // echoed.
+    EchoOff();
     Prompt("  Enter password: ");
     ReadSecret(key);
     fputs("\n\r", stdout);
