@@ -13,8 +13,7 @@ enum { MAPTYPE_NCSA = 1, MAPTYPE_CERN = 2 };
 enum {
     STR_MAPREAD = 29,    // pieces of a map body or document being read
     STR_MAPLINE = 34,    // the map line being rewritten
-    STR_MAPTARGET = 35,  // new text of a map entry's target
-    STR_MAPWORD = 16     // one word taken out of a map line
+    STR_MAPTARGET = 35   // new text of a map entry's target
 };
 
 // 1 when the anchor just read from the HTML document url encloses an ismap

@@ -116,7 +116,8 @@ TEST_F(Save, TheMapQueueHeadIsAMap)
     URL *u = Doc("http://h/a.map", "rect /x.html 0,0 1,1\n", "text/html");
     Maps = u;
     EXPECT_EQ(SaveURL(u), SAVE_MAP);
-    EXPECT_EQ(ReadFile(mirror + "/h/a.map"), "rect /x.html 0,0 1,1\n");
+    // The map's target now names the local copy.
+    EXPECT_EQ(ReadFile(mirror + "/h/a.map"), "rect /h/x.html 0,0 1,1\n");
     FreeURL(u);
 }
 
