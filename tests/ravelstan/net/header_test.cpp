@@ -131,37 +131,60 @@ static bool EndsWith(const std::string &s, const std::string &end)
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
+// The URLs queued behind the document at the hypertext head, which are then
+// freed; the document leaves the queue to the caller.
+static std::string QueuedBehind(URL *doc)
+{
+    std::string urls;
+    Html = doc->Next;
+    doc->Next = nullptr;
+    while (Html) {
+        urls += std::string(urls.empty() ? "" : " ") + ExpandURL(Html, 60);
+        RemoveURL(1);
+    }
+    return urls;
+}
+
 TEST_F(HeaderTest, Redirections)
 {
+    Settings.RestrictDepth = 0;  // the targets are links one level down
     URL *u = WithResponse("http://h/old", "HTTP/1.0 301 Moved\r\nLocation:   http://h/new  \r\n\r\n");
+    Html = u;  // the document being read heads the hypertext queue
     EXPECT_EQ(ReadHeader(u, 0), 200);
     // The queue logs the new location first; the move line ends the entry.
     EXPECT_TRUE(EndsWith(Logged(), "<BR><font color=RED>Document moved perminately to:</font> "
                                    "<a href=\"http://h/new\">http://h/new</a><BR>\n"));
+    EXPECT_EQ(QueuedBehind(u), "http://h/new");
     FreeURL(u);
 
     LogOpen(LOG_LOCAL, (dir + "/local.html").c_str(), "w");
     u = WithResponse("http://h/old", "HTTP/1.0 302 Found\r\nLocation:http://h/tmp\r\n\r\n");
+    Html = u;
     EXPECT_EQ(ReadHeader(u, 0), 200);
     EXPECT_TRUE(EndsWith(Logged(), "<BR><font color=RED>Document moved to:</font> "
                                    "<a href=\"http://h/tmp\">http://h/tmp</a><BR>\n"));
+    EXPECT_EQ(QueuedBehind(u), "http://h/tmp");
     FreeURL(u);
 
     // Not followed: another status, robots.txt, or redirection switched off.
     LogOpen(LOG_LOCAL, (dir + "/local.html").c_str(), "w");
     u = WithResponse("http://h/x", "HTTP/1.0 200 OK\r\nLocation: http://h/y\r\n\r\n");
+    Html = u;
     EXPECT_EQ(ReadHeader(u, 0), 200);
+    EXPECT_EQ(QueuedBehind(u), "");
     FreeURL(u);
     u = WithResponse("http://h/robots.txt", "HTTP/1.0 301 Moved\r\nLocation: http://h/r\r\n\r\n");
+    Html = u;
     EXPECT_EQ(ReadHeader(u, 0), 301);
+    EXPECT_EQ(QueuedBehind(u), "");
     FreeURL(u);
     u = WithResponse("http://h/x", "HTTP/1.0 302 Found\r\nLocation: http://h/y\r\n\r\n");
     u->Flags |= URL_NOREDIRECT;
+    Html = u;
     EXPECT_EQ(ReadHeader(u, 0), 302);
+    EXPECT_EQ(QueuedBehind(u), "");
     FreeURL(u);
     EXPECT_EQ(Logged(), "");
-    while (Html)
-        RemoveURL(1);
 }
 
 TEST_F(HeaderTest, ChallengesWithoutCredentials)

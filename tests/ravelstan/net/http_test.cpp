@@ -148,16 +148,34 @@ TEST_F(HttpTest, RedirectionsAndTheirLogLines)
     Serve("GET /old moved\nGET /tmp found\n",
           {{"moved", "HTTP/1.0 301 Moved Permanently\r\nLocation: http://127.0.0.1:@PORT@/new\r\n\r\n"},
            {"found", "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:@PORT@/other\r\n\r\n"}});
+    Settings.RestrictDepth = 0;  // the targets are links one level down
     std::string base = server.Url("");
-    URL *u = AllocURL(server.Url("/old").c_str(), nullptr);
-    ASSERT_NE(SendCommand(u, "GET"), -1);
-    EXPECT_EQ(ReadHeader(u, 0), 200);
-    FreeURL(u);
-    u = AllocURL(server.Url("/tmp").c_str(), nullptr);
-    ASSERT_NE(SendCommand(u, "GET"), -1);
-    EXPECT_EQ(ReadHeader(u, 0), 200);
-    FreeURL(u);
     std::string n = base + "/new", o = base + "/other";
+    // Each document is read as the head of the hypertext queue; its new
+    // location is queued behind it.
+    URL *u = AllocURL(server.Url("/old").c_str(), nullptr);
+    Html = u;
+    ASSERT_NE(SendCommand(u, "GET"), -1);
+    EXPECT_EQ(ReadHeader(u, 0), 200);
+    ASSERT_NE(u->Next, nullptr);
+    EXPECT_EQ(ExpandURL(u->Next, 60), n);
+    EXPECT_EQ(u->Next->Next, nullptr);
+    Html = u->Next;
+    u->Next = nullptr;
+    FreeURL(u);
+    RemoveURL(1);
+    EXPECT_EQ(Html, nullptr);
+
+    u = AllocURL(server.Url("/tmp").c_str(), nullptr);
+    Html = u;
+    ASSERT_NE(SendCommand(u, "GET"), -1);
+    EXPECT_EQ(ReadHeader(u, 0), 200);
+    ASSERT_NE(u->Next, nullptr);
+    EXPECT_EQ(ExpandURL(u->Next, 60), o);
+    Html = u->Next;
+    u->Next = nullptr;
+    FreeURL(u);
+
     // The queue logs each new location before its move line.
     std::string log = Logged();
     size_t first = log.find("<BR><font color=RED>Document moved perminately to:</font> <a href=\"" + n + "\">" + n +
@@ -166,8 +184,6 @@ TEST_F(HttpTest, RedirectionsAndTheirLogLines)
     EXPECT_NE(first, std::string::npos);
     EXPECT_NE(second, std::string::npos);
     EXPECT_LT(first, second);
-    while (Html)
-        RemoveURL(1);
 }
 
 TEST_F(HttpTest, LongHeaderLine)

@@ -67,7 +67,11 @@ TEST_F(Save, HtmlIsScannedAndStoredWithTheDocumentTime)
     Html = u;  // a scanned page is the head of the hypertext queue
     Settings.RestrictDepth = 0;
     EXPECT_EQ(SaveURL(u), SAVE_HTML);
-    Html = u->Next;  // the link it queued; the fixture empties the queue
+    // The relative link is queued behind the page; the fixture empties the queue.
+    ASSERT_NE(u->Next, nullptr);
+    EXPECT_STREQ(ExpandURL(u->Next, 60), "http://h/d/x.html");
+    EXPECT_EQ(u->Next->Next, nullptr);
+    Html = u->Next;
     u->Next = nullptr;
     std::string local = mirror + "/h/d/page.html";
     struct stat st;
