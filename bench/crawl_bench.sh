@@ -1,136 +1,196 @@
 #!/bin/bash
-# Crawl benchmark: a deterministic synthetic site of 2,000 and 10,000 pages
-# (10 to 40 links a page, shared images, directories named with and without
-# their trailing slash, query links), served by lighttpd on 127.0.0.1, mirrored
-# by ravelstan ("sleep 0") and by wget with link conversion in the same run.
-# Prints pages per second for each, their ratio, the growth from the small to
-# the large site and ravelstan's peak memory.
+# Crawl benchmark: ravelstan against wget on a deterministic synthetic site.
 #
-#   bash bench/crawl_bench.sh [BUILD_DIR] [SIZES...]     (default: build 2000 10000)
-# BENCH_TMP picks the file system the site and both mirrors live on (/tmp).
+#   bash bench/crawl_bench.sh [-b BUILD_DIR] [-r RUNS] [-k] [SIZES...]
+#   bash bench/crawl_bench.sh BUILD_DIR [-r RUNS] [-k] [SIZES...]
+#
+# For each size (default 2000 10000) gen_site.py writes the site (10 to 40
+# links a page, shared images, directory links with and without their slash,
+# query links); lighttpd serves it on a free 127.0.0.1 port with its own
+# configuration in a temporary folder, started afresh for every measurement so
+# that its access log counts the requests of one tool. ravelstan ("sleep 0",
+# restrictdepth 0, a local path, update file) and wget (-r -l inf -k -np)
+# mirror the same site RUNS times each (default 2), alternating; /usr/bin/time
+# gives the wall time and the peak memory. Every mirror is checked by
+# check_mirror.py: all pages stored, every reference pointing at a local file.
+# Prints every run (pages per second counts the documents the tool stored),
+# then per size the best run of each tool, their speed ratio, the growth from
+# the smallest to the largest size, and the targets.
+#
+# BUILD_DIR holds a Release ravelstan (default build-bench, configured and
+# built when missing). -k keeps the temporary folder. BENCH_TMP picks where it
+# is made (default /tmp). Needs python3; installs lighttpd, wget and time with
+# apt-get when they are missing.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=${1:-build}
-shift || true
-sizes=${*:-"2000 10000"}
-ravelstan="$root/$build/ravelstan"
-[ -x "$ravelstan" ] || { echo "no $ravelstan: build it first (Release)"; exit 1; }
-command -v lighttpd >/dev/null || command -v /usr/sbin/lighttpd >/dev/null ||
-  { echo "lighttpd is needed (apt-get install lighttpd)"; exit 1; }
+build=build-bench
+runs=2
+keep=0
+# the older form: a build folder as the first argument
+case $1 in -*|'') ;; *[!0-9]*) build=$1; shift ;; esac
+while getopts "b:r:k" opt; do
+  case $opt in
+    b) build=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    k) keep=1 ;;
+    *) echo "usage: $0 [-b BUILD_DIR] [-r RUNS] [-k] [SIZES...]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+sizes=${*:-2000 10000}
+case $build in /*) ;; *) build=$root/$build ;; esac
+
+need=
+[ -x /usr/sbin/lighttpd ] || command -v lighttpd >/dev/null || need="$need lighttpd"
+command -v wget >/dev/null || need="$need wget"
+[ -x /usr/bin/time ] || need="$need time"
+if [ -n "$need" ]; then
+  echo "installing:$need"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y $need >/dev/null ||
+    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y $need >/dev/null; }
+fi
 LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
-command -v wget >/dev/null || { echo "wget is needed"; exit 1; }
+
+if [ ! -x "$build/ravelstan" ]; then
+  echo "building ravelstan (Release) in $build"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j2 --target ravelstan >/dev/null
+fi
+ravelstan=$build/ravelstan
 
 work=$(mktemp -d "${BENCH_TMP:-/tmp}/crawlbench-XXXXXX")
 server=
-cleanup() { [ -n "$server" ] && kill "$server" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-gen_site() {  # gen_site DIR N
-  python3 - "$1" "$2" <<'EOF'
-import os, sys
-out, n = sys.argv[1], int(sys.argv[2])
-per_dir = 50
-gif = b"GIF89a\x01\x00\x01\x00\x00\x00\x00;"
-state = 12345
-def rnd(k):
-    global state
-    state = (state * 1103515245 + 12345) & 0x7fffffff
-    return state % k
-def page_path(i):
-    return "index.html" if i == 0 else "d%d/p%d.html" % (i // per_dir, i)
-os.makedirs(os.path.join(out, "img"), exist_ok=True)
-for k in range(20):
-    open(os.path.join(out, "img", "i%d.gif" % k), "wb").write(gif)
-dirs = (n + per_dir - 1) // per_dir
-for d in range(dirs):
-    os.makedirs(os.path.join(out, "d%d" % d), exist_ok=True)
-    # the directory's own index, reached by links with and without the slash
-    open(os.path.join(out, "d%d" % d, "index.html"), "w").write(
-        '<html><body><a href="/d%d/p%d.html">first</a></body></html>\n' % (d, max(1, d * per_dir)))
-for i in range(n):
-    links = []
-    # a chain keeps every page reachable
-    if i + 1 < n:
-        links.append("/" + page_path(i + 1))
-    for _ in range(10 + rnd(31) - 1):
-        links.append("/" + page_path(rnd(n)))
-    d = rnd(dirs)
-    links.append("/d%d" % d if rnd(2) else "/d%d/" % d)
-    if rnd(4) == 0:
-        links.append("/%s?q=%d" % (page_path(rnd(n)), rnd(3)))
-    body = ["<html><head><title>Page %d</title></head><body>" % i]
-    for k in range(3):
-        body.append('<img src="/img/i%d.gif" alt="">' % rnd(20))
-    for l in links:
-        body.append('<a href="%s">link</a>' % l)
-    body.append("</body></html>\n")
-    p = os.path.join(out, page_path(i))
-    open(p, "w").write("\n".join(body))
-EOF
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-
-printf "%-7s %-10s %10s %10s %12s\n" pages tool seconds pages/s peak-MB
-declare -A rate
-for n in $sizes; do
-  site="$work/site$n"
-  gen_site "$site" "$n"
+# start_server SITE LOG: lighttpd on a new port (in $port), logging to LOG
+start_server() {
+  port=$(free_port)
   cat >"$work/lighttpd.conf" <<EOF
-server.document-root = "$site"
+server.document-root = "$1"
 server.port = $port
 server.bind = "127.0.0.1"
-server.max-keep-alive-requests = 0
+server.errorlog = "$work/lighttpd-error.log"
+server.modules = ( "mod_accesslog" )
+accesslog.filename = "$2"
 index-file.names = ( "index.html" )
-mimetype.assign = ( ".html" => "text/html", ".gif" => "image/gif" )
+# a file name followed by '/' is not found, as on most servers
+static-file.disable-pathinfo = "enable"
+mimetype.assign = ( ".html" => "text/html", ".gif" => "image/gif", ".png" => "image/png" )
 EOF
   "$LIGHTTPD" -D -f "$work/lighttpd.conf" &
   server=$!
-  for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && break
+  for _ in $(seq 100); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && return 0
     sleep 0.1
   done
+  echo "lighttpd did not start (see $work/lighttpd-error.log)" >&2
+  exit 1
+}
 
-  cat >"$work/run.cfg" <<EOF
+stop_server() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=
+}
+
+# requests LOG: "GETs HEADs non-2xx" of one access log
+requests() {
+  awk '{m=$6; gsub(/"/,"",m); if (m=="GET") g++; else if (m=="HEAD") h++; if ($9 !~ /^2/) e++}
+       END {printf "%d %d %d", g, h, e}' "$1"
+}
+
+# measure TOOL N RUN: one mirror of the site of size N; appends a line to results
+measure() {
+  local tool=$1 n=$2 run=$3 out=$work/$1-$2-$3 log=$work/access-$1-$2-$3.log
+  rm -rf "$out"
+  start_server "$work/site$n" "$log"
+  local url=http://127.0.0.1:$port/index.html
+  if [ "$tool" = ravelstan ]; then
+    cat >"$work/run.cfg" <<EOF
 interactive false
 user bench@localhost
-localpath $work/rv$n
+localpath $out
 sleep 0
 restrictdepth 0
 update-file true
-add http://127.0.0.1:$port/index.html
+add $url
 EOF
-  stats=$(python3 - "$ravelstan" "$work/run.cfg" <<'EOF'
-import resource, subprocess, sys, time
-t = time.monotonic()
-subprocess.run([sys.argv[1], sys.argv[2]], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-               stderr=subprocess.DEVNULL, check=False)
-dt = time.monotonic() - t
-print("%.3f %.1f" % (dt, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0))
-EOF
-)
-  rt=${stats% *}; rmem=${stats#* }
-  rpages=$(find "$work/rv$n" -type f ! -path '*/img/*' ! -name locindex.html ! -name mapindex.html ! -name update.cfg | wc -l)
+    /usr/bin/time -v -o "$out.time" timeout 1800 "$ravelstan" "$work/run.cfg" \
+      </dev/null >"$out.screen" 2>&1 || echo "  ravelstan ended with status $? (screen output in $out.screen)"
+    host=$out/127.0.0.1_$port
+  else
+    /usr/bin/time -v -o "$out.time" timeout 1800 wget -r -l inf -k -np -q -P "$out" "$url" \
+      </dev/null >"$out.screen" 2>&1 || echo "  wget ended with status $?"
+    host=$out/127.0.0.1:$port
+  fi
+  stop_server
+  local secs mem docs check
+  secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for (i=1;i<=n;i++) s=s*60+t[i]; print s}' "$out.time")
+  mem=$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2/1024}' "$out.time")
+  read -r gets heads errs <<<"$(requests "$log")"
+  check=$(python3 "$root/bench/check_mirror.py" "$work/site$n" "$host" "$tool" "$out.count") && ok=1 || ok=0
+  docs=$(cat "$out.count" 2>/dev/null || echo 0)
+  printf "%-7s %-10s %3s %9.2f %9.0f %9s %7d %6d %6d\n" "$n" "$tool" "$run" "$secs" \
+    "$(python3 -c "print($docs/max($secs,0.01))")" "$mem" "$gets" "$heads" "$errs"
+  echo "$n $tool $run $secs $mem $docs" >>"$work/results"
+  # the check of every run is shown for the first run and whenever it differs
+  if [ "$run" = 1 ] || [ "$check" != "$(cat "$work/check-$tool-$n" 2>/dev/null)" ]; then
+    echo "$check"
+  fi
+  echo "$check" >"$work/check-$tool-$n"
+  [ "$keep" = 1 ] || rm -rf "$out"
+}
 
-  t0=$(date +%s.%N)
-  wget -q -r -l 0 -k -P "$work/wg$n" "http://127.0.0.1:$port/index.html" || true
-  t1=$(date +%s.%N)
-  wt=$(echo "$t1 - $t0" | bc -l)
-  wpages=$(find "$work/wg$n" -type f ! -path '*/img/*' | wc -l)
-
-  kill "$server"; wait "$server" 2>/dev/null || true; server=
-
-  rr=$(echo "$rpages / $rt" | bc -l)
-  wr=$(echo "$wpages / $wt" | bc -l)
-  printf "%-7s %-10s %10.2f %10.0f %12s\n" "$n" ravelstan "$rt" "$rr" "$rmem"
-  printf "%-7s %-10s %10.2f %10.0f %12s\n" "$n" wget "$wt" "$wr" "-"
-  printf "%-7s ravelstan/wget speed ratio: %.2f  (files: ravelstan %d, wget %d)\n" "$n" \
-    "$(echo "$rr / $wr" | bc -l)" "$rpages" "$wpages"
-  rate[$n]=$rt
+echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GB", $2/1048576}' /proc/meminfo); load before:$(uptime | sed 's/.*load average://')"
+echo "ravelstan: $ravelstan; $(wget --version | head -1); $("$LIGHTTPD" -v 2>&1 | head -1 | cut -d' ' -f1)"
+printf "%-7s %-10s %3s %9s %9s %9s %7s %6s %6s\n" pages tool run seconds pages/s peak-MB GET HEAD non-2xx
+: >"$work/results"
+for n in $sizes; do
+  python3 "$root/bench/gen_site.py" "$work/site$n" "$n"
+  for run in $(seq "$runs"); do
+    measure ravelstan "$n" "$run"
+    measure wget "$n" "$run"
+  done
 done
-set -- $sizes
-if [ $# -ge 2 ]; then
-  printf "time of the %s-page run over the %s-page run: %.2f\n" "$2" "$1" \
-    "$(echo "${rate[$2]} / ${rate[$1]}" | bc -l)"
-fi
+echo "load after:$(uptime | sed 's/.*load average://')"
+
+python3 - "$work/results" <<'EOF'
+import sys
+runs = {}
+for line in open(sys.argv[1]):
+    n, tool, run, secs, mem, docs = line.split()
+    runs.setdefault((int(n), tool), []).append((int(docs) / max(float(secs), 0.01), float(secs), float(mem), int(docs)))
+best = {k: max(v) for k, v in runs.items()}
+peak = {k: max(r[2] for r in v) for k, v in runs.items()}
+sizes = sorted({n for n, _ in best})
+print("\nbest run of each tool (pages/s = documents stored / wall time; peak memory over all runs):")
+faster = True
+for n in sizes:
+    r, w = best.get((n, "ravelstan")), best.get((n, "wget"))
+    print("  %6d pages: ravelstan %6.0f pages/s (%.2f s, %d documents, %.1f MB), "
+          "wget %6.0f pages/s (%.2f s, %d documents, %.1f MB); ravelstan/wget %.2f"
+          % (n, r[0], r[1], r[3], peak[(n, "ravelstan")], w[0], w[1], w[3], peak[(n, "wget")], r[0] / w[0]))
+    faster &= r[0] >= w[0]
+if len(sizes) >= 2:
+    a, b = sizes[0], sizes[-1]
+    g = best[(b, "ravelstan")][1] / max(best[(a, "ravelstan")][1], 0.01)
+    gw = best[(b, "wget")][1] / max(best[(a, "wget")][1], 0.01)
+    print("  time of the %d-page run over the %d-page run: ravelstan %.2f, wget %.2f (pages x%.1f)"
+          % (b, a, g, gw, b / a))
+    if (a, b) == (2000, 10000):
+        print("  target: growth at most 5.5: %s" % ("met" if g <= 5.5 else "NOT met"))
+if (10000, "ravelstan") in peak:
+    m = peak[(10000, "ravelstan")]
+    print("  target: peak memory at 10000 pages under 100 MB: %.1f MB, %s" % (m, "met" if m < 100 else "NOT met"))
+print("  target: ravelstan at least as fast as wget at every size: %s" % ("met" if faster else "NOT met"))
+EOF
