@@ -72,11 +72,11 @@ class Terminal:
         os.write(self.fd, text)
 
 
-def make_site(sdir, pages, delay, extra=""):
-    """index.html linking to p01.html ... (each replied to after delay),
-    plus the lines of extra for the routes file."""
+def make_site(sdir, pages, delay, extra="", links=""):
+    """index.html linking to p01.html ... (each replied to after delay) and
+    to the references in links, plus the lines of extra for the routes file."""
     os.makedirs(sdir)
-    links = "".join('<a href="p%02d.html">page %d</a>\n' % (i, i) for i in range(1, pages + 1))
+    links += "".join('<a href="p%02d.html">page %d</a>\n' % (i, i) for i in range(1, pages + 1))
     with open(os.path.join(sdir, "index"), "w") as f:
         f.write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
                 "<html><body>\n%s</body></html>\n" % links)
@@ -90,11 +90,11 @@ def make_site(sdir, pages, delay, extra=""):
         f.write(extra)
 
 
-def start_server(work, pages, delay, extra=""):
+def start_server(work, pages, delay, extra="", links=""):
     sdir = os.path.join(work, "server")
     record = os.path.join(work, "requests")
     os.makedirs(record)
-    make_site(sdir, pages, delay, extra)
+    make_site(sdir, pages, delay, extra, links)
     port_file = os.path.join(work, "port")
     proc = subprocess.Popen([sys.executable, SERVER, "--dir", sdir, "--record", record,
                              "--port-file", port_file, "--max-seconds", "110",
