@@ -377,14 +377,20 @@ int QueryMapFile(URL *url)
     std::string full = copy;
     if (!copy.empty() && copy.back() == '/')
         copy.pop_back();
-    // '/cgi-bin/imagemap/maps/a.map' tries '/imagemap/maps/a.map',
-    // '/maps/a.map' and '/a.map'.
     // A probe that answers with a redirection has not found the map: its
     // Location is neither followed nor queued.
     uint32_t flags = url->Flags;
     url->Flags |= URL_NOREDIRECT;
     int status = 400;
-    bool dropped = false;
+    bool tried = false;
+    // A map named by an update line is the map file itself (the update file
+    // records maps by the URL they were found at): it is asked for first.
+    if (flags & URL_UPDATE) {
+        status = GetMeta(url);
+        tried = (status >= 200 && status <= 299) || status == 304;
+    }
+    // '/cgi-bin/imagemap/maps/a.map' tries '/imagemap/maps/a.map',
+    // '/maps/a.map' and '/a.map'.
     size_t at = 0;
     while (status >= 400 && status <= 599) {
         size_t next = copy.find('/', at + 1);
@@ -393,11 +399,11 @@ int QueryMapFile(URL *url)
         at = next;
         free(url->Path);
         url->Path = strdup(copy.c_str() + at);
-        dropped = true;
+        tried = true;
         status = GetMeta(url);
     }
     url->Flags = (url->Flags & ~URL_NOREDIRECT) | (flags & URL_NOREDIRECT);
-    if (!dropped || !((status >= 200 && status <= 299) || status == 304)) {
+    if (!tried || !((status >= 200 && status <= 299) || status == 304)) {
         free(url->Path);
         url->Path = strdup(full.c_str());
         return 0;

@@ -392,7 +392,7 @@ TEST_F(MapServer, PathTriesUntilOneAnswers)
     URL *u = AllocURL(server.Url("/cgi-bin/imagemap/maps/a.map").c_str(), Html);
     ASSERT_NE(u, nullptr);
     u->Depth = 4;
-    u->Flags |= URL_UPDATE;
+    u->Flags |= URL_CHECKONLY;
     EXPECT_EQ(QueryMapFile(u), 1);
     EXPECT_STREQ(u->Path, "/maps/a.map");
     EXPECT_EQ(server.Requests(), 2);
@@ -403,7 +403,29 @@ TEST_F(MapServer, PathTriesUntilOneAnswers)
     std::string full = server.Url("/maps/a.map");
     EXPECT_EQ(std::string(u->RemoteName).compare(0, full.size() + 1, full + "/"), 0) << u->RemoteName;
     EXPECT_EQ(u->Depth, 4);
+    EXPECT_EQ(u->Flags & (URL_CHECKONLY | URL_NOREDIRECT), URL_CHECKONLY);
+    FreeURL(u);
+}
+
+TEST_F(MapServer, UpdatedMapIsAskedForByItsOwnPathFirst)
+{
+    ASSERT_TRUE(Serve("HEAD /maps/a.map ok\nHEAD /b.map ok\n"));
+    // An update line names the map file itself.
+    URL *u = AllocURL(server.Url("/maps/a.map").c_str(), nullptr);
+    u->Flags |= URL_UPDATE;
+    EXPECT_EQ(QueryMapFile(u), 1);
+    EXPECT_STREQ(u->Path, "/maps/a.map");
     EXPECT_TRUE(u->Flags & URL_UPDATE);
+    EXPECT_EQ(server.Requests(), 1);
+    FreeURL(u);
+    // One naming a map program still finds the file behind it.
+    u = AllocURL(server.Url("/imagemap/b.map").c_str(), nullptr);
+    u->Flags |= URL_UPDATE;
+    EXPECT_EQ(QueryMapFile(u), 1);
+    EXPECT_STREQ(u->Path, "/b.map");
+    EXPECT_EQ(server.Requests(), 3);
+    EXPECT_EQ(server.Request(2), PlainGet("HEAD", "/imagemap/b.map", server.port));
+    EXPECT_EQ(server.Request(3), PlainGet("HEAD", "/b.map", server.port));
     FreeURL(u);
 }
 
