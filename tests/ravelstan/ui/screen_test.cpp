@@ -53,6 +53,10 @@ protected:
         // Standard output is a file here, so this must choose plain lines.
         EXPECT_EQ(Capture([] { Gui_InitScreen(); }), "");
     }
+
+    // Each test gets fresh strings, so suites of this program may interleave.
+    void SetUp() override { DstrInit(); }
+    void TearDown() override { DstrClose(); }
 };
 
 TEST_F(Screen, NoTerminalMeansPlainLines)
