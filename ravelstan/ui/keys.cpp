@@ -210,17 +210,19 @@ void RestrictionCommand(void)
     fputs("\n\r", stdout);
 }
 
+// A command that itself retrieves (A fetching robots rules) polls the
+// keyboard again; keys wait until it is done.
+bool Busy = false;
+
 } // namespace
 
 int Gui_KeyCommand(int c)
 {
     // Commands run wherever the keyboard is polled, even in the middle of a
-    // retrieval; the callers' scratch texts must survive them, and a command
-    // that itself retrieves (A fetching robots rules) takes no further keys.
-    static bool busy = false;
-    if (busy || c <= 0)
+    // retrieval: the callers' scratch texts must survive them.
+    if (Busy || c <= 0)
         return 0;
-    busy = true;
+    Busy = true;
     std::string scratch = Dstrval(STR_SCRATCH);
     std::string result = Dstrval(STR_STARTRESULT);
 
@@ -249,12 +251,14 @@ int Gui_KeyCommand(int c)
 
     Dstrcpy(STR_SCRATCH, scratch.c_str());
     Dstrcpy(STR_STARTRESULT, result.c_str());
-    busy = false;
+    Busy = false;
     return c;
 }
 
 int Gui_Keycheck(void)
 {
+    if (Busy)
+        return 0;
     int c = PlatformGetKey();
     if (c <= 0)
         return 0;
