@@ -29,12 +29,15 @@ def session(t, port, home):
            b"Enter local path to store files [\"none\" for log files only]: ")
     t.type(b"mirror\r")
     t.wait("host prompt", b"Host restriction [yes|no|host|.domain]: ")
+    # Ctrl-U takes the whole default off the screen, Delete one character.
     t.type(b"\x15yes\r")
+    t.wait("line erased", b"yes\b \b\b \b\b \byes\r\n")
     t.wait("subtree prompt with its default",
            b"Should the host's subtree be restricted [yes|no|/path]: no")
     t.type(b"\r")
     t.wait("depth prompt with its default", b"Enter maximum depth [0 for unlimited]: 1")
     t.type(b"\x7f2\r")
+    t.wait("character erased", b"\b \b2\r\n")
 
     # The crawl is under way once a slow page is current.
     t.wait("crawl", b"Current URL: http://localhost:%d/p01.html" % port)
