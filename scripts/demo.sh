@@ -6,8 +6,13 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/deps.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
+mkdir -p "$build"
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF &&
+       cmake --build "$build" -j"$(nproc)"; } >"$build/demo-build.log" 2>&1; then
+  tail -n 40 "$build/demo-build.log"
+  echo "The build failed; the whole log is in $build/demo-build.log" >&2
+  exit 1
+fi
 echo "Built ravelstan, tarnik and ulvane in $build/"
 
 out=${DEMO_OUT:-$root/demo-out}
@@ -47,7 +52,8 @@ if [ -d "$mirror" ] && [ -x "$build/tarnik" ] && [ -f "$rules" ]; then
   done
 fi
 echo
-echo "The mirror:        $mirror/ (open $mirror/index.html in a browser)"
+site=$(find "$mirror" -mindepth 2 -maxdepth 2 -name 'index.htm*' 2>/dev/null | sort | head -n 1)
+echo "The mirror:        $mirror/ (open ${site:-$mirror} in a browser)"
 echo "The local log:     $mirror/locindex.html"
 echo "The remote log:    $mirror/mapindex.html"
 echo "The update file:   $mirror/update.cfg (run it again: $build/ravelstan $mirror/update.cfg)"

@@ -259,9 +259,10 @@ static void ToCern(std::string &s)
     bool circle = IsCircle(s) && n >= 3 && ParsePair(Word(s, 1), &cx, &cy) &&
                   ParsePair(Word(s, 2), &ex, &ey);
     // Right to left, so that the earlier words keep their places.
-    size_t b, e;
+    size_t b = 0, e = 0;
     for (int k = n - 1; k >= 1; k--) {
-        WordAt(s, k, &b, &e);
+        if (!WordAt(s, k, &b, &e))
+            continue;
         s.insert(e, ")");
         s.insert(b, "(");
     }
@@ -269,8 +270,10 @@ static void ToCern(std::string &s)
         ReplaceWord(s, 2, std::to_string(Radius(cx - ex, cy - ey)));
     // The URL goes behind the last word, before any trailing white space
     // (a carriage return of the line end stays last).
-    WordAt(s, CountWords(s) - 1, &b, &e);
-    s.insert(e, " " + url);
+    if (WordAt(s, CountWords(s) - 1, &b, &e))
+        s.insert(e, " " + url);
+    else
+        s += " " + url;
 }
 
 char *Cern2Ncsa(int key)
