@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 #include "core/dstr.h"
@@ -141,12 +143,45 @@ static Element *WalkPatterns(int table, const char *text, bool text_is_pattern)
 // Element whose key equals text ignoring case, searched in the table's own
 // insertion order (CompStar3), so keys holding '*' or 8-bit characters are
 // found as reliably as plain ones.
+// Beside each table: its elements by key in lower case, so the exact lookups
+// made for every reference (handled URLs, file-name components) cost one hash
+// instead of a tree descent of long comparisons. Kept in step by the changes
+// made here; any other change (MapChanges moved on) makes it rebuild.
+struct KeyIndex {
+    unsigned long version = ~0ul;
+    std::unordered_map<std::string, Element *> byKey;
+};
+static KeyIndex KeyIndexes[MAP_TABLES];
+
+static std::string LowerKey(const char *text)
+{
+    std::string k = text;
+    for (char &c : k)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return k;
+}
+
+static KeyIndex &SyncKeys(int table)
+{
+    KeyIndex &ix = KeyIndexes[table];
+    if (ix.version == MapChanges[table])
+        return ix;
+    ix.byKey.clear();
+    ADT *adt = &MapADT[table];
+    for (void *n = adt->Minimum(MapRoot[table]); n; n = adt->Successor(n)) {
+        Element *e = (Element *)adt->Data(n);
+        ix.byKey.emplace(LowerKey(e->name), e);
+    }
+    ix.version = MapChanges[table];
+    return ix;
+}
+
 static Element *FindByKey(int table, const char *text)
 {
-    Element probe{(char *)text, nullptr, 0};
-    ADT *adt = &MapADT[table];
-    void *node = adt->Search(MapRoot[table], &probe, CompStar3);
-    return node ? (Element *)adt->Data(node) : nullptr;
+    KeyIndex &ix = SyncKeys(table);
+    auto it = ix.byKey.find(LowerKey(text));
+    return it == ix.byKey.end() ? nullptr : it->second;
 }
 
 Element *FindMapEntry(int table, const char *text, int mode)
@@ -242,9 +277,14 @@ void InsertName(int table, const char *key, const char *value, int type)
             }
         }
     }
+    bool synced = KeyIndexes[table].version == MapChanges[table];
     MapRoot[table] = adt->Delete(MapRoot[table], e, CompStar3, _ElementDelete);
     MapRoot[table] = adt->Insert(MapRoot[table], e, CompStar3);
     MapChanges[table]++;
+    if (synced) {
+        KeyIndexes[table].byKey[LowerKey(e->name)] = e;
+        KeyIndexes[table].version = MapChanges[table];
+    }
 }
 
 int _DeleteName(int table, const char *text, int check)
@@ -259,8 +299,14 @@ int _DeleteName(int table, const char *text, int check)
         return 0;
     }
     // Keys are unique within a table, so the element itself is the one found.
+    bool synced = KeyIndexes[table].version == MapChanges[table];
+    std::string key = LowerKey(e->name);
     MapRoot[table] = MapADT[table].Delete(MapRoot[table], e, CompStar3, _ElementDelete);
     MapChanges[table]++;
+    if (synced) {
+        KeyIndexes[table].byKey.erase(key);
+        KeyIndexes[table].version = MapChanges[table];
+    }
     return 1;
 }
 
