@@ -32,6 +32,7 @@ protected:
     void SetUp() override
     {
         DstrInit();
+        SetNames();  // the tear-down frees the tables, whichever test ran before
         Gstats_init(-1);
         if (const char *tz = getenv("TZ")) {
             hadTz = true;
