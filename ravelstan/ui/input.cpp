@@ -79,8 +79,12 @@ void ReadSecret(int key)
     Dstrcat(key, secret.c_str());
 }
 
+// The terminal takes single keys before the prompt shows: in line mode the
+// terminal itself would act on keys typed at once (Ctrl-U, Delete) without
+// the default text the editor shows.
 void Prompt(const char *text)
 {
+    Gui_Cbreak(1);
     fputs(text, stdout);
     Refresh();
 }
@@ -183,9 +187,8 @@ int _Gui_GetUrl(const char *verb, int key)
 {
     Gui_Echo(0);
     Gui_Cbreak(0);
-    fputs("Enter URL to ", stdout);
-    fputs(verb, stdout);
-    Prompt(": ");
+    std::string prompt = std::string("Enter URL to ") + (verb ? verb : "") + ": ";
+    Prompt(prompt.c_str());
     Fgets(key, stdin, nullptr);
     int result = 1;
     if (isdigit(static_cast<unsigned char>(Dstrval(key)[0]))) {

@@ -48,13 +48,14 @@ bool ReadNumber(const char *text, long *number)
     return true;
 }
 
-// Prompted line into the scratch string, the terminal in line mode meanwhile.
+// Prompted line into the scratch string. The terminal takes single keys
+// before the prompt shows, so that keys typed at once reach the editor.
 const char *AskLine(const char *prompt)
 {
+    Gui_Echo(0);
+    Gui_Cbreak(1);
     fputs(prompt, stdout);
     Refresh();
-    Gui_Echo(0);
-    Gui_Cbreak(0);
     Fgets(STR_SCRATCH, stdin, nullptr);
     Gui_Cbreak(1);
     Gui_Echo(0);
@@ -79,15 +80,9 @@ void Help(void)
 
 void AddCommand(void)
 {
-    Gui_Echo(0);
-    Gui_Cbreak(0);
     Gui_Nl(1);
     fputs("\n\r", stdout);
-    fputs("Enter URL to add: ", stdout);
-    Refresh();
-    Fgets(STR_SCRATCH, stdin, nullptr);
-    Gui_Cbreak(1);
-    Gui_Echo(0);
+    AskLine("Enter URL to add: ");
     std::string url = Dstrval(STR_SCRATCH);
     if (url.empty())
         return;
