@@ -287,7 +287,8 @@ static int Apply(Keyword id, const char *keyword, const std::string &text, int f
             Proxy_SetHost("none");
             break;
         }
-        if (!Proxy_SetHost(v))
+        // "none" switches the proxy off, as it does every name-valued setting.
+        if (!Proxy_SetHost(v) && strcasecmp(v, "none") != 0 && *v)
             fprintf(stderr,
                     "ERROR: unable to resolve proxy host name: %s\nWARNING: assuming no proxy "
                     "server.\n",

@@ -13,6 +13,7 @@
 #include "ravelstan/control/config.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
+#include "ravelstan/net/proxy.h"
 
 namespace {
 
@@ -386,3 +387,14 @@ TEST_F(Config, ArgsInitSearchPathAndArguments)
 }
 
 }  // namespace
+
+TEST_F(Config, ProxyHostNoneSwitchesTheProxyOffQuietly)
+{
+    testing::internal::CaptureStderr();
+    Lines({"proxyhost 127.0.0.1", "proxyport 3128"});
+    EXPECT_EQ(Proxy_isusing(), 1);
+    Lines({"proxyhost none"});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Proxy_isusing(), 0);
+    EXPECT_EQ(err, "");
+}
