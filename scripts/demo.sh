@@ -56,5 +56,6 @@ site=$(find "$mirror" -mindepth 2 -maxdepth 2 -name 'index.htm*' 2>/dev/null | s
 echo "The mirror:        $mirror/ (open ${site:-$mirror} in a browser)"
 echo "The local log:     $mirror/locindex.html"
 echo "The remote log:    $mirror/mapindex.html"
-echo "The update file:   $mirror/update.cfg (run it again: $build/ravelstan $mirror/update.cfg)"
+echo "The update file:   $mirror/update.cfg (refresh the copy later, with the site served again:"
+echo "                   $build/ravelstan $out/demo.rc $mirror/update.cfg)"
 exit 0
