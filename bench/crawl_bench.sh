@@ -10,12 +10,15 @@
 # configuration in a temporary folder, started afresh for every measurement so
 # that its access log counts the requests of one tool. ravelstan ("sleep 0",
 # restrictdepth 0, a local path, update file) and wget (-r -l inf -k -np)
-# mirror the same site RUNS times each (default 2), alternating; /usr/bin/time
-# gives the wall time and the peak memory. Every mirror is checked by
-# check_mirror.py: all pages stored, every reference pointing at a local file.
-# Prints every run (pages per second counts the documents the tool stored),
-# then per size the best run of each tool, their speed ratio, the growth from
-# the smallest to the largest size, and the targets.
+# mirror the same site RUNS times each (default 2), alternating. Every run
+# shows the wall time, pages per second (documents the tool stored over the
+# wall time), the tool's CPU time (user and system) and peak memory from
+# /usr/bin/time, the server's CPU time, and the requests the server logged.
+# Every mirror is checked by check_mirror.py: all pages stored, every
+# reference pointing at a local file. Then, per size, the best run of each
+# tool, their ratios, the growth from the smallest to the largest size, and
+# the targets. On a loaded machine the wall time follows the scheduling of
+# tool and server for every request; the CPU times are steadier.
 #
 # BUILD_DIR holds a Release ravelstan (default build-bench, configured and
 # built when missing). -k keeps the temporary folder. BENCH_TMP picks where it
@@ -97,6 +100,11 @@ EOF
   exit 1
 }
 
+# server_cpu: seconds of CPU the running server has used
+server_cpu() {
+  awk -v t="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / t}' "/proc/$server/stat" 2>/dev/null || echo 0
+}
+
 stop_server() {
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
@@ -133,27 +141,30 @@ EOF
       </dev/null >"$out.screen" 2>&1 || echo "  wget ended with status $?"
     host=$out/127.0.0.1:$port
   fi
+  local scpu secs cpu mem docs check
+  scpu=$(server_cpu)
   stop_server
-  local secs mem docs check
   secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for (i=1;i<=n;i++) s=s*60+t[i]; print s}' "$out.time")
+  cpu=$(awk -F': ' '/(User|System) time/ {s+=$2} END {printf "%.2f", s}' "$out.time")
   mem=$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2/1024}' "$out.time")
   read -r gets heads errs <<<"$(requests "$log")"
   check=$(python3 "$root/bench/check_mirror.py" "$work/site$n" "$host" "$tool" "$out.count") && ok=1 || ok=0
   docs=$(cat "$out.count" 2>/dev/null || echo 0)
-  printf "%-7s %-10s %3s %9.2f %9.0f %9s %7d %6d %6d\n" "$n" "$tool" "$run" "$secs" \
-    "$(python3 -c "print($docs/max($secs,0.01))")" "$mem" "$gets" "$heads" "$errs"
-  echo "$n $tool $run $secs $mem $docs" >>"$work/results"
-  # the check of every run is shown for the first run and whenever it differs
-  if [ "$run" = 1 ] || [ "$check" != "$(cat "$work/check-$tool-$n" 2>/dev/null)" ]; then
+  printf "%-7s %-10s %3s %9.2f %9.0f %7s %8s %7s %7d %6d %6d\n" "$n" "$tool" "$run" "$secs" \
+    "$(python3 -c "print($docs/max($secs,0.01))")" "$cpu" "$mem" "$scpu" "$gets" "$heads" "$errs"
+  echo "$n $tool $run $secs $mem $docs $cpu" >>"$work/results"
+  # the check of every run is shown for the first run and whenever its
+  # summary line differs
+  if [ "$run" = 1 ] || [ "${check%%$'\n'*}" != "$(cat "$work/check-$tool-$n" 2>/dev/null)" ]; then
     echo "$check"
   fi
-  echo "$check" >"$work/check-$tool-$n"
+  echo "${check%%$'\n'*}" >"$work/check-$tool-$n"
   [ "$keep" = 1 ] || rm -rf "$out"
 }
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GB", $2/1048576}' /proc/meminfo); load before:$(uptime | sed 's/.*load average://')"
 echo "ravelstan: $ravelstan; $(wget --version | head -1); $("$LIGHTTPD" -v 2>&1 | head -1 | cut -d' ' -f1)"
-printf "%-7s %-10s %3s %9s %9s %9s %7s %6s %6s\n" pages tool run seconds pages/s peak-MB GET HEAD non-2xx
+printf "%-7s %-10s %3s %9s %9s %7s %8s %7s %7s %6s %6s\n" pages tool run seconds pages/s cpu-s peak-MB srv-cpu GET HEAD non-2xx
 : >"$work/results"
 for n in $sizes; do
   python3 "$root/bench/gen_site.py" "$work/site$n" "$n"
@@ -168,8 +179,9 @@ python3 - "$work/results" <<'EOF'
 import sys
 runs = {}
 for line in open(sys.argv[1]):
-    n, tool, run, secs, mem, docs = line.split()
-    runs.setdefault((int(n), tool), []).append((int(docs) / max(float(secs), 0.01), float(secs), float(mem), int(docs)))
+    n, tool, run, secs, mem, docs, cpu = line.split()
+    runs.setdefault((int(n), tool), []).append(
+        (int(docs) / max(float(secs), 0.01), float(secs), float(mem), int(docs), float(cpu)))
 best = {k: max(v) for k, v in runs.items()}
 peak = {k: max(r[2] for r in v) for k, v in runs.items()}
 sizes = sorted({n for n, _ in best})
@@ -177,9 +189,14 @@ print("\nbest run of each tool (pages/s = documents stored / wall time; peak mem
 faster = True
 for n in sizes:
     r, w = best.get((n, "ravelstan")), best.get((n, "wget"))
-    print("  %6d pages: ravelstan %6.0f pages/s (%.2f s, %d documents, %.1f MB), "
-          "wget %6.0f pages/s (%.2f s, %d documents, %.1f MB); ravelstan/wget %.2f"
-          % (n, r[0], r[1], r[3], peak[(n, "ravelstan")], w[0], w[1], w[3], peak[(n, "wget")], r[0] / w[0]))
+    print("  %6d pages: ravelstan %6.0f pages/s (%.2f s, cpu %.2f s, %d documents, %.1f MB), "
+          "wget %6.0f pages/s (%.2f s, cpu %.2f s, %d documents, %.1f MB); ravelstan/wget %.2f"
+          % (n, r[0], r[1], r[4], r[3], peak[(n, "ravelstan")], w[0], w[1], w[4], w[3], peak[(n, "wget")],
+             r[0] / w[0]))
+    rc = min(x[4] / max(x[3], 1) for x in runs[(n, "ravelstan")])
+    wc = min(x[4] / max(x[3], 1) for x in runs[(n, "wget")])
+    print("          CPU per document: ravelstan %.0f us, wget %.0f us; wget/ravelstan %.2f"
+          % (rc * 1e6, wc * 1e6, wc / rc))
     faster &= r[0] >= w[0]
 if len(sizes) >= 2:
     a, b = sizes[0], sizes[-1]
