@@ -158,9 +158,6 @@ protected:
     }
 };
 
-// The crawl queue may still be the stand-in that queues nothing.
-#define NEEDS_QUEUE()                                                   \
-    do {                                                                \
-        if (!Images && !Html->Next && !Maps)                            \
-            GTEST_SKIP() << "the crawl queue does not queue references"; \
-    } while (0)
+// The scans that use this queue at least one reference; none queued is a
+// fault of the scan or the queue, not a reason to skip.
+#define NEEDS_QUEUE() ASSERT_TRUE(Images || Html->Next || Maps) << "the scan queued no reference"
