@@ -14,6 +14,13 @@ long DataStartLine = 0;
 
 enum { RESULT_KEY = 1, HTML_KEY = 11 };
 
+// Variables expanded for one message. A value that names itself several
+// times grows by that factor on each of the ten levels; such a value can
+// come from a checked document's HTTP header (from_http), so the work is
+// bounded, far above what any real message uses.
+enum { EXPANSIONS_MAX = 4096 };
+static int Expansions = 0;
+
 const char *ToHTML(const char *text)
 {
     if (!text || !OptionOn("HTML_OUT"))
@@ -133,7 +140,8 @@ void ExpandMessage1(const char *tmpl, int escapes, TagEntry *rule, FILE *file, i
                 const char *end = strchr(p + 1, '}');
                 std::string name = end ? std::string(p + 1, end) : std::string(p + 1);
                 TagEntry *var = TagLookup(T_DEFINE, name.c_str());
-                if (var && var->Value) {
+                // (at the last level the value would expand to nothing anyway)
+                if (var && var->Value && depth > 1 && ++Expansions <= EXPANSIONS_MAX) {
                     std::string value = var->Value;  // the table may change meanwhile
                     ExpandMessage1(value.c_str(), escapes, rule, file, depth - 1);
                 }
@@ -170,6 +178,7 @@ void ExpandMessage1(const char *tmpl, int escapes, TagEntry *rule, FILE *file, i
 char *ExpandMessage(const char *tmpl, TagEntry *rule, FILE *file, int escapes)
 {
     TextClear(RESULT_KEY);
+    Expansions = 0;
     ExpandMessage1(tmpl, escapes, rule, file, 10);
     if (Dstrlen(RESULT_KEY) > 0)
         MadeOutput = 1;
