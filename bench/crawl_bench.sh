@@ -159,7 +159,8 @@ EOF
     echo "$check"
   fi
   echo "${check%%$'\n'*}" >"$work/check-$tool-$n"
-  [ "$keep" = 1 ] || rm -rf "$out"
+  # Mirrors stay until the end: on ext4 a removal just before a run slows the
+  # file creations of the next one.
 }
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GB", $2/1048576}' /proc/meminfo); load before:$(uptime | sed 's/.*load average://')"
