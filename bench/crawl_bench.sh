@@ -138,7 +138,7 @@ EOF
     host=$out/127.0.0.1_$port
   else
     /usr/bin/time -v -o "$out.time" timeout 1800 wget -r -l inf -k -np -q -P "$out" "$url" \
-      </dev/null >"$out.screen" 2>&1 || echo "  wget ended with status $?"
+      </dev/null >"$out.screen" 2>&1 || echo "  wget ended with status $? (8: server errors, 3: files it could not write)"
     host=$out/127.0.0.1:$port
   fi
   local scpu secs cpu mem docs check
@@ -165,6 +165,8 @@ EOF
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.1f GB", $2/1048576}' /proc/meminfo); load before:$(uptime | sed 's/.*load average://')"
 echo "ravelstan: $ravelstan; $(wget --version | head -1); $("$LIGHTTPD" -v 2>&1 | head -1 | cut -d' ' -f1)"
+echo "ravelstan environment file: interactive false, localpath, sleep 0, restrictdepth 0, update-file true, add URL"
+echo "wget: wget -r -l inf -k -np -q -P DIR URL"
 printf "%-7s %-10s %3s %9s %9s %7s %8s %7s %7s %6s %6s\n" pages tool run seconds pages/s cpu-s peak-MB srv-cpu GET HEAD non-2xx
 : >"$work/results"
 for n in $sizes; do
