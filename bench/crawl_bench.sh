@@ -90,7 +90,8 @@ index-file.names = ( "index.html" )
 static-file.disable-pathinfo = "enable"
 mimetype.assign = ( ".html" => "text/html", ".gif" => "image/gif", ".png" => "image/png" )
 EOF
-  "$LIGHTTPD" -D -f "$work/lighttpd.conf" &
+  # its stderr too: this lighttpd can abort in free() while it shuts down
+  "$LIGHTTPD" -D -f "$work/lighttpd.conf" 2>>"$work/lighttpd-error.log" &
   server=$!
   for _ in $(seq 100); do
     python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && return 0
