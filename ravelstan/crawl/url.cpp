@@ -32,7 +32,7 @@ static bool IsHostChar(unsigned char c)
 }
 
 // Services are interned in table 7 so that records share one text.
-static const char *InternService(const char *service)
+const char *InternService(const char *service)
 {
     const char *s = FindNameString(MAP_SERVICE, service);
     if (!s) {

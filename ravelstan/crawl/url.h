@@ -57,6 +57,8 @@ char *ExpandURL(URL *url, int key);
 
 // Length of the scheme the text begins with, 0 if none.
 int HasService(const char *text);
+// The shared text of a service name ("http:"), kept in the service table.
+const char *InternService(const char *service);
 // Offset just behind "//" after an optional scheme, 0 if none.
 int HasHost(const char *text);
 // Default port of a service ("http:" -> 80), 0 if unknown.

@@ -155,16 +155,6 @@ int ReadDisallow(URL *url, int type)
     return count;
 }
 
-static const char *InternService(const char *service)
-{
-    const char *s = FindNameString(MAP_SERVICE, service);
-    if (!s) {
-        InsertName(MAP_SERVICE, service, service, 1);
-        s = FindNameString(MAP_SERVICE, service);
-    }
-    return s;
-}
-
 // The request record for /robots.txt on the URL's server.
 static URL *RobotsRecord(URL *url)
 {
