@@ -2,6 +2,7 @@
 // and without folding, run anchored, forward and backward over a text with
 // every match flag, and one substitution of the match found.
 // Input: flags byte, pattern, NUL, text [NUL replacement].
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,6 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             replacement = replacement.substr(0, replacement.find('\0'));
         }
     }
+
+    // The matcher tries every path, so nested repetitions take time
+    // exponential in the text: the text is cut to keep that product small
+    // (an endless loop would still show as a timeout).
+    int reps = 0;
+    for (char c : pattern)
+        reps += c == '*' || c == '+' || c == '?' || c == '{' || c == '|';
+    size_t limit = reps <= 1 ? 512 : std::max(4, 32 / reps);
+    if (text.size() > limit)
+        text.resize(limit);
 
     int error = 0;
     ERE *re = ere_compile(pattern.c_str(), (opt & 1) ? ERE_FOLD : 0, &error);
