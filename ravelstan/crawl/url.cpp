@@ -31,6 +31,8 @@ static bool IsHostChar(unsigned char c)
     return isalnum(c) || c == '+' || c == '-' || c == '.' || c == '_';
 }
 
+int URLSameDepth = 0;
+
 // Services are interned in table 7 so that records share one text.
 const char *InternService(const char *service)
 {
@@ -180,7 +182,7 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
             url->Referrer = FindNameString(MAP_RETRIEVED, Dstrval(STR_SCRATCH));
             url->ReferrerFile = strdup(Html->LocalName ? Html->LocalName : "");
         }
-        url->Depth = parent->Depth + 1;
+        url->Depth = parent->Depth + (URLSameDepth ? 0 : 1);
     } else {
         url->Depth = 1;
     }

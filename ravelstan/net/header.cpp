@@ -54,7 +54,9 @@ static void FollowLocation(URL *url, const char *line)
     std::string value = SkipSpace(v);
     while (!value.empty() && isspace((unsigned char)value.back()))
         value.pop_back();
+    URLSameDepth = 1;
     AddURL(value.c_str(), LINK_HTML, K_REDIRECT, 0);
+    URLSameDepth = 0;
     Log(LOG_BOTH, "<BR><font color=RED>Document moved ");
     if (url->Status == 301)
         Log(LOG_BOTH, "perminately ");
