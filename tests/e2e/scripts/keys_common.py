@@ -1,6 +1,7 @@
 """Shared pieces of the pseudo-terminal tests of ravelstan's keys: the
 terminal reader, the scripted slow site and the run itself."""
 import os
+import shutil
 import pty
 import select
 import signal
@@ -153,6 +154,17 @@ def finish(pid, t, label):
     os.close(t.fd)
     failures.append("%s: the run did not end" % label)
     return None
+
+
+def clean_up(server, work):
+    """Stops the scripted server; keeps the scratch folder only after a failure."""
+    if server:
+        server.kill()
+        server.wait()
+    if failures:
+        print("kept for inspection:", work)
+    else:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def report():

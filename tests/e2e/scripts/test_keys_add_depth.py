@@ -5,12 +5,11 @@ the depth while a slow page is in transfer and that page is still stored, and
 the run then ends by itself with everything retrieved."""
 import argparse
 import os
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from keys_common import (check, failures, finish, report, requested,  # noqa: E402
+from keys_common import (clean_up, check, failures, finish, report, requested,  # noqa: E402
                          start_program, start_server, terminal_type)
 
 PAGES = 3
@@ -85,13 +84,7 @@ def main():
             text = open(path, "rb").read() if os.path.exists(path) else b""
             check("no interrupt", text and b"User interrupt" not in text, name)
     finally:
-        if server:
-            server.kill()
-            server.wait()
-        if failures:
-            print("kept for inspection:", work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        clean_up(server, work)
     return report()
 
 

@@ -7,12 +7,11 @@ file."""
 import argparse
 import os
 import re
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from keys_common import (BOX_END, check, failures, finish, report, requested,  # noqa: E402
+from keys_common import (clean_up, BOX_END, check, failures, finish, report, requested,  # noqa: E402
                          start_program, start_server, terminal_type)
 
 PAGES = 30
@@ -173,13 +172,7 @@ def main():
         check("unretrieved pages are not stored", not set(p[1:] for p in left) & set(stored),
               repr(stored))
     finally:
-        if server:
-            server.kill()
-            server.wait()
-        if failures:
-            print("kept for inspection:", work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        clean_up(server, work)
     return report()
 
 

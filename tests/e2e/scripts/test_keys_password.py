@@ -5,12 +5,11 @@ never shown, and the page is asked for again with those credentials."""
 import argparse
 import base64
 import os
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from keys_common import (check, failures, finish, report, start_program,  # noqa: E402
+from keys_common import (clean_up, check, failures, finish, report, start_program,  # noqa: E402
                          start_server, terminal_type)
 
 CHALLENGE = ("HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Inner\"\r\n"
@@ -87,13 +86,7 @@ def main():
         stored = [name for _, _, names in os.walk(os.path.join(home, "mirror")) for name in names]
         check("the page is stored", "secret.html" in stored, repr(stored))
     finally:
-        if server:
-            server.kill()
-            server.wait()
-        if failures:
-            print("kept for inspection:", work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+        clean_up(server, work)
     return report()
 
 

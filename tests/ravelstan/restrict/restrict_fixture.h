@@ -28,36 +28,7 @@
 #include "ravelstan/net/net.h"
 #include "ravelstan/restrict/restrict.h"
 #include "ravelstan/restrict/robots.h"
-
-inline std::string ReadWhole(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteWhole(const std::string &path, const std::string &data)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << data;
-}
-
-inline void RemoveAll(const std::string &path)
-{
-    DIR *d = opendir(path.c_str());
-    if (d) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..")
-                RemoveAll(path + "/" + n);
-        }
-        closedir(d);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
+#include "tests/support/scriptserver.h"
 
 class RestrictTest : public ::testing::Test {
 protected:
@@ -93,7 +64,7 @@ protected:
     void TearDown() override
     {
         LogClose(LOG_LOCAL);
-        RemoveAll(dir);
+        RemoveTree(dir);
         Html = nullptr;
         NetClose();
         FreeMapsName();
@@ -104,7 +75,7 @@ protected:
     {
         if (LOGFILES[LOG_LOCAL])
             fflush(LOGFILES[LOG_LOCAL]);
-        return ReadWhole(dir + "/local.html");
+        return ReadFile(dir + "/local.html");
     }
 
     // A record made by hand: no name lookup, no robots fetch.
@@ -155,76 +126,4 @@ protected:
             n++;
         return n;
     }
-};
-
-// The scripted server, started for one test and stopped with it.
-class ScriptServer {
-public:
-    int port = 0;
-
-    bool Start(const std::string &base, const std::string &routes,
-               const std::map<std::string, std::string> &files)
-    {
-        std::string sdir = base + "/server";
-        mkdir(sdir.c_str(), 0755);
-        WriteWhole(sdir + "/routes", routes);
-        for (auto &f : files)
-            WriteWhole(sdir + "/" + f.first, f.second);
-        record = base + "/record";
-        std::string portFile = base + "/port";
-        std::string script = std::string(TEST_SOURCE_DIR) + "/tools/scriptserver.py";
-        std::string parent = std::to_string(getpid());
-        pid = fork();
-        if (pid == 0) {
-            execlp("python3", "python3", script.c_str(), "--dir", sdir.c_str(), "--record",
-                   record.c_str(), "--port-file", portFile.c_str(), "--max-seconds", "60",
-                   "--parent-pid", parent.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 200 && pid > 0; i++) {  // at most 10 seconds
-            std::string p = ReadWhole(portFile);
-            if (!p.empty()) {  // written whole, by rename
-                port = atoi(p.c_str());
-                return port > 0;
-            }
-            int st;
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            usleep(50000);
-        }
-        return false;
-    }
-
-    std::string Request(int n) const
-    {
-        char name[16];
-        snprintf(name, sizeof name, "/%03d", n);
-        return ReadWhole(record + name);
-    }
-
-    int Requests() const
-    {
-        int n = 0;
-        for (;;) {
-            char name[16];
-            snprintf(name, sizeof name, "/%03d", n + 1);
-            if (access((record + name).c_str(), F_OK) != 0)
-                return n;
-            n++;
-        }
-    }
-
-    ~ScriptServer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-private:
-    std::string record;
-    pid_t pid = -1;
 };

@@ -15,39 +15,9 @@
 
 #include "core/dstr.h"
 #include "ravelstan/control/config.h"
+#include "pty_support.h"
 
 namespace {
-
-bool KnownTerminal(const char *term)
-{
-    for (const char *dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo", "/usr/lib/terminfo"}) {
-        std::string path = std::string(dir) + "/" + term[0] + "/" + term;
-        if (access(path.c_str(), R_OK) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Reads the master side until marker appears; false after 10 seconds.
-bool ReadUntil(int fd, std::string &out, const std::string &marker)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (out.find(marker) == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0)
-            return false;
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) <= 0)
-            continue;
-        char buf[512];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-}
 
 // Runs in the child, on the terminal; the exit code names the failed step.
 [[noreturn]] void Child(void)
