@@ -12,12 +12,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVER = os.path.join(HERE, "..", "tools", "scriptserver.py")
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+from scriptserver import expand  # noqa: E402  the reply generators
 
 
 def subst(data, subs):
     for k, v in subs.items():
         data = data.replace(k.encode(), v.encode())
-    return data
+    return expand(data)
 
 
 def read(path):
@@ -169,6 +171,20 @@ def main():
             for rel in read(os.path.join(exp, "absent")).decode().splitlines():
                 if rel.strip() and os.path.lexists(os.path.join(work, rel.strip())):
                     failures.append("file should not exist: " + rel.strip())
+        only = os.path.join(exp, "only")
+        if os.path.exists(only):
+            allowed = {l.strip() for l in read(only).decode().splitlines() if l.strip()}
+            for top in ("setup", os.path.join("expect", "files")):
+                base = os.path.join(case, top)
+                for root, _d, files in os.walk(base):
+                    allowed.update(os.path.relpath(os.path.join(root, n), base) for n in files)
+            for root, dirs, files in os.walk(work):
+                if root == work and ".requests" in dirs:
+                    dirs.remove(".requests")
+                for n in files + [d for d in dirs if os.path.islink(os.path.join(root, d))]:
+                    rel = os.path.relpath(os.path.join(root, n), work)
+                    if rel not in allowed:
+                        failures.append("unexpected file: " + rel)
         rdir = os.path.join(exp, "requests")
         if os.path.isdir(rdir):
             if server is not None:

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """Scripted HTTP server for the tests: loopback only, replies given byte for byte.
 
-routes file lines:  METHOD TARGET REPLYFILE [delay=SECONDS] [cut=BYTES] [silent]
+routes file lines:
+    METHOD TARGET REPLYFILE [delay=SECONDS] [cut=BYTES] [silent] [endless=BYTES]
+Reply files may hold generators (see expand) so that big or binary replies
+need not be kept in the repository.
 Every request received is recorded byte for byte as RECORD/NNN (001 first).
 The server ends by itself after --max-seconds, or when --parent-pid is gone.
 """
 import argparse
 import os
+import random
+import re
 import socket
 import sys
 import threading
@@ -16,10 +21,68 @@ HEAD_LIMIT = 1 << 20          # bytes of request header we are willing to buffer
 DEFAULT_404 = b"HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html><body>Not found</body></html>\n"
 
 
+# Generators in reply and expected files, expanded after the placeholders:
+#   @REPEAT(COUNT,TEXT)@  TEXT written COUNT times (TEXT may not hold ")@")
+#   @NOISE(COUNT,SEED)@   COUNT pseudo-random bytes, NULs included, never '<'
+#   @BYTES(COUNT,SEED)@   COUNT pseudo-random bytes of any value
+# In TEXT, \n, \r, \0, \\ and \xHH stand for those bytes; the count also
+# accepts a product such as 100*50.
+# Generators nest; the innermost are expanded first.
+GENERATOR = re.compile(rb"@(REPEAT|NOISE|BYTES)\(([0-9*]+),((?:(?!@(?:REPEAT|NOISE|BYTES)\().)*?)\)@", re.S)
+ESCAPE = re.compile(rb"\\(x[0-9a-fA-F]{2}|[nr0\\])")
+
+
+def unescape(text):
+    def one(m):
+        e = m.group(1)
+        if e[:1] == b"x":
+            return bytes([int(e[1:], 16)])
+        return {b"n": b"\n", b"r": b"\r", b"0": b"\0", b"\\": b"\\"}[e]
+    return ESCAPE.sub(one, text)
+
+
+def count_of(text):
+    n = 1
+    for f in text.split(b"*"):
+        n *= int(f)
+    return n
+
+
+def noise(count, seed, allowed):
+    rnd = random.Random(seed)
+    return bytes(allowed[rnd.randrange(len(allowed))] for _ in range(count))
+
+
+NOISE_ALLOWED = bytes(b for b in range(256) if b != ord("<"))
+BYTES_ALLOWED = bytes(range(256))
+
+
+def expand(data):
+    if b"@" not in data:
+        return data
+
+    def one(m):
+        kind, count = m.group(1), count_of(m.group(2))
+        if kind == b"REPEAT":
+            return unescape(m.group(3)) * count
+        seed = m.group(3).decode("latin-1")
+        return noise(count, seed, NOISE_ALLOWED if kind == b"NOISE" else BYTES_ALLOWED)
+    while True:
+        done = GENERATOR.sub(one, data)
+        if done == data:
+            return done
+        data = done
+
+
 def substitute(data, subs):
     for k, v in subs.items():
         data = data.replace(k.encode(), v.encode())
-    return data
+    return expand(data)
+
+
+# Filler of an endless body: plain text lines, so that an HTML scanner finds
+# nothing in them.
+ENDLESS_LINE = b"endless body line 0123456789 abcdefghijklmnopqrstuvwxyz\n"
 
 
 class Route:
@@ -28,6 +91,7 @@ class Route:
         self.delay = 0.0
         self.cut = None
         self.silent = False
+        self.endless = 0
         for o in opts:
             if o.startswith("delay="):
                 self.delay = float(o[6:])
@@ -35,6 +99,8 @@ class Route:
                 self.cut = int(o[4:])
             elif o == "silent":
                 self.silent = True
+            elif o.startswith("endless="):
+                self.endless = int(o[8:])
             else:
                 raise ValueError("unknown route option " + o)
 
@@ -83,6 +149,14 @@ class Server:
             return DEFAULT_404
         with open(os.path.join(self.sdir, route.reply), "rb") as f:
             return substitute(f.read(), self.subs)
+
+    def stream(self, conn, rate):
+        """After the reply, filler lines at about RATE bytes a second until the
+        client closes or the server stops."""
+        chunk = ENDLESS_LINE * max(1, rate // (10 * len(ENDLESS_LINE)))
+        while not self.stop:
+            conn.sendall(chunk)
+            time.sleep(0.1)
 
     def handle(self, conn):
         conn.settimeout(10)
@@ -138,6 +212,8 @@ class Server:
             if route is not None and route.cut is not None:
                 body = body[:route.cut]
             conn.sendall(body)
+            if route is not None and route.endless:
+                self.stream(conn, route.endless)
         except OSError:
             pass
         finally:
