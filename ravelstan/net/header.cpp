@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 
 static constexpr int K_HEADER = 17;
 static constexpr int K_REDIRECT = 42;
+static constexpr int K_REQUEST = 25;
 
 static bool Begins(const char *line, const char *prefix)
 {
@@ -65,9 +67,14 @@ static void FollowLocation(URL *url, const char *line)
     url->Flags |= URL_MOVED;
 }
 
-static void HeaderLine(URL *url, const char *line)
+static void HeaderLine(URL *url, const char *line, long *length)
 {
-    if (Begins(line, "http")) {
+    if (Begins(line, "content-length:")) {
+        char *end;
+        long n = strtol(line + strlen("content-length:"), &end, 10);
+        if (end != line + strlen("content-length:") && n >= 0)
+            *length = n;
+    } else if (Begins(line, "http")) {
         int status;
         if (sscanf(line, "%*s %d", &status) == 1)
             url->Status = status;
@@ -120,6 +127,7 @@ int ReadHeader(URL *url, int report)
     // A line longer than the buffer comes in pieces; only its first piece is
     // a header line, the rest neither acts nor ends the header.
     bool continuation = false;
+    long length = -1;
     for (;;) {
         Gui_Keycheck();
         int n = SReadLine(url, K_HEADER, "\n");
@@ -138,7 +146,18 @@ int ReadHeader(URL *url, int report)
             break;
         if (report)
             CommandSendPipe("META ", line, 0);
-        HeaderLine(url, line);
+        HeaderLine(url, line, &length);
+    }
+
+    // A body shorter than the server announced was cut off on the way; the
+    // part that came is kept, but the logs must not pass it off as whole.
+    // Only a retrieval that asked for the body can tell.
+    if (report && length >= 0 && url->Stream && url->Size >= 0 &&
+        strncmp(Dstrval(K_REQUEST), "HEAD ", 5) != 0 && url->Status >= 200 && url->Status <= 299) {
+        long body = (long)url->Size - ftell(url->Stream);
+        if (body >= 0 && body < length)
+            Log(LOG_BOTH, "<br><font color=red>*** Transfer cut short: %ld of %ld bytes.</font>\n",
+                body, length);
     }
 
     if (url->Flags & URL_NEWSERVER) {

@@ -66,6 +66,37 @@ TEST_F(HeaderTest, ShortLineEndsTheHeader)
     FreeURL(u);
 }
 
+TEST_F(HeaderTest, BodyShorterThanAnnounced)
+{
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n";
+    Dstrcpy(25, "GET /a.html HTTP/1.0\r\n\r\n");
+    URL *u = WithResponse("http://h/a.html", head + "only this");
+    u->Size = (int32_t)(head.size() + 9);
+    EXPECT_EQ(ReadHeader(u, 1), 200);
+    EXPECT_NE(Logged().find("<br><font color=red>*** Transfer cut short: 9 of 100 bytes.</font>\n"),
+              std::string::npos);
+    EXPECT_EQ(Rest(u->Stream), "only this");
+    FreeURL(u);
+
+    // The whole body, a header-only request and a header-only check say nothing.
+    std::string before = Logged();
+    u = WithResponse("http://h/b.html", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+    u->Size = (int32_t)(head.size() - 2 + 3);
+    ReadHeader(u, 1);
+    FreeURL(u);
+    Dstrcpy(25, "HEAD /c.html HTTP/1.0\r\n\r\n");
+    u = WithResponse("http://h/c.html", head);
+    u->Size = (int32_t)head.size();
+    ReadHeader(u, 1);
+    FreeURL(u);
+    Dstrcpy(25, "GET /c.html HTTP/1.0\r\n\r\n");
+    u = WithResponse("http://h/c.html", head);
+    u->Size = (int32_t)head.size();
+    ReadHeader(u, 0);
+    FreeURL(u);
+    EXPECT_EQ(Logged(), before);
+}
+
 TEST_F(HeaderTest, NoStatusLine)
 {
     URL *u = WithResponse("http://h/", "garbage here\r\nContent-Type: text/html\r\n\r\nbody");
