@@ -283,8 +283,17 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
                 Dstrncat(K_PATH, parent->Path, (int)(last - parent->Path + 1));
         }
     }
+    // Dot segments are resolved in the path only: a "../" inside a query is
+    // data for the server, not a step up from the document.
+    std::string query;
+    size_t qmark = pathPart.find('?');
+    if (qmark != std::string::npos) {
+        query = pathPart.substr(qmark);
+        pathPart.erase(qmark);
+    }
     Dstrcat(K_PATH, pathPart.c_str());
     PathAbsolute(K_PATH);
+    Dstrcat(K_PATH, query.c_str());
 
     // 9. mailto: addresses go to the mailto file; others get at least "/".
     if (strcasecmp(url->Service, "mailto:") == 0) {

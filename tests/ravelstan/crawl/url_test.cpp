@@ -213,6 +213,17 @@ TEST_F(UrlTest, QuerySlashesOnlyInPath)
     FreeURL(u);
 }
 
+TEST_F(UrlTest, DotSegmentsOfTheQueryStay)
+{
+    Dstrcpy(STR_BASE, "http://h/a/b/");
+    URL *u = AllocURL("../q.cgi?x=../../../../up&y=./z", nullptr);
+    EXPECT_STREQ(u->Path, "/a/q.cgi?x=.._.._.._.._up&y=._z");
+    FreeURL(u);
+    u = AllocURL("/q.cgi?../..", nullptr);
+    EXPECT_STREQ(u->Path, "/q.cgi?.._..");
+    FreeURL(u);
+}
+
 TEST_F(UrlTest, LocalPathPrefixesTheLocalName)
 {
     Dstrcpy(STR_LOCALPATH, "/mirror");
