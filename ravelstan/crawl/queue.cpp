@@ -551,9 +551,16 @@ int Retrieve(URL *url, int queue)
         sleep(1);
     if (Found(status)) {
         // Nothing, not even a directory, is made outside the mirror.
-        if (IsRunning() && IsInsideLocalPath(url->LocalName) && MkDirs(url->LocalName) == 0) {
+        bool going = IsRunning();
+        if (going && IsInsideLocalPath(url->LocalName))
+            ForgetLocalFile(url->LocalName);
+        if (going && IsInsideLocalPath(url->LocalName) && MkDirs(url->LocalName) == 0) {
             int result = SaveURL(url);
             RunSaveHooks(url, result, queue);
+        } else if (!going) {
+            // Stopped in the transfer (stop time, quit or interrupt): what
+            // came is dropped, and the logs say so.
+            Log(LOG_BOTH, "<br><font color=red>*** Transfer stopped.  Document not stored.</font>\n");
         }
     } else if (status == -401 || status == 401 || status == 407) {
         Log(LOG_BOTH, "<br><font color=red>Authentication failed.  Document not retrieved.</font>\n");
