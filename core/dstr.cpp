@@ -23,11 +23,27 @@ Dstr *CacheRecord = nullptr;
 // Returned in place of a buffer when a string could not be created.
 char NoBuffer[1];
 
+// Beside the tree, the records of the small keys the programs use all the
+// time, by number: most string operations then need no tree search.
+constexpr int DIRECT_KEYS = 1024;
+Dstr *Direct[DIRECT_KEYS];
+
 void CacheEmpty(void)
 {
     CacheFull = false;
     CacheKey = 0;
     CacheRecord = nullptr;
+}
+
+void DirectForget(int key)
+{
+    if (key >= 0 && key < DIRECT_KEYS)
+        Direct[key] = nullptr;
+}
+
+void DirectEmpty(void)
+{
+    memset(Direct, 0, sizeof Direct);
 }
 
 void *KeyArg(int key)
@@ -110,6 +126,7 @@ void DstrInit(void)
     ADT_Init(ADT_RB, &DstrADT);
     DstrRoot = nullptr;
     CacheEmpty();
+    DirectEmpty();
 }
 
 void _Dstrfree(void *record)
@@ -127,6 +144,7 @@ void DstrClose(void)
         DstrADT.DeleteAll(DstrRoot, _Dstrfree);
     DstrRoot = nullptr;
     CacheEmpty();
+    DirectEmpty();
 }
 
 Dstr *Dstrnew(int key)
@@ -155,6 +173,12 @@ Dstr *DstrSearch(int key)
 {
     if (CacheFull && CacheKey == key)
         return CacheRecord;
+    if (key >= 0 && key < DIRECT_KEYS && Direct[key]) {
+        CacheFull = true;
+        CacheKey = key;
+        CacheRecord = Direct[key];
+        return CacheRecord;
+    }
     if (!DstrADT.Search)
         ADT_Init(ADT_RB, &DstrADT);
     Dstr *r = static_cast<Dstr *>(DstrADT.Data(DstrADT.Search(DstrRoot, KeyArg(key), DstrCmp2)));
@@ -167,12 +191,15 @@ Dstr *DstrSearch(int key)
     CacheFull = true;
     CacheKey = key;
     CacheRecord = r;
+    if (key >= 0 && key < DIRECT_KEYS)
+        Direct[key] = r;
     return r;
 }
 
 void Dstrfree(int key)
 {
     CacheEmpty();
+    DirectForget(key);
     if (DstrADT.Delete)
         DstrRoot = DstrADT.Delete(DstrRoot, KeyArg(key), DstrCmp2, _Dstrfree);
 }
@@ -181,6 +208,7 @@ char *Dstrrelease(int key)
 {
     Dstr *r = DstrSearch(key);
     CacheEmpty();
+    DirectForget(key);
     if (!r)
         return nullptr;
     char *buf = r->Buf;

@@ -5,17 +5,19 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
-#include <unordered_map>
 #include <vector>
 
 #include "core/dstr.h"
 #include "core/match.h"
 #include "ravelstan/control/config.h"
 #include "ravelstan/logs/logs.h"
+#include "ravelstan/names/keyindex.h"
 #include "ravelstan/storage/naming.h"
 #include "ravelstan/ui/screen.h"
 
@@ -26,6 +28,23 @@ unsigned long MapChanges[MAP_TABLES];
 // Elements taken out of a table during the run. Their strings were handed out
 // to URL records and others, so they are only freed with all tables at once.
 static std::vector<Element *> Retired;
+
+// The keys found last, a few per table, with their text kept beside them:
+// a reference asks for the same server, service and directory names again
+// and again, and this answers without touching the big index. An entry is
+// good while no element has left its table (Removals moved on).
+constexpr int RECENT_SLOTS = 64;
+constexpr size_t RECENT_KEY = 40;
+struct RecentHit {
+    unsigned long gen;
+    size_t hash;
+    Element *e;
+    unsigned char len;
+    char key[RECENT_KEY];
+};
+static RecentHit Recent[MAP_TABLES][RECENT_SLOTS];
+static unsigned long Removals[MAP_TABLES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
 
 static const char ForbidMessage[] = "Server explicitly forbids this software.";
 
@@ -113,6 +132,7 @@ void SetNames(void)
         ADT_Init(IsPatternTable(t) ? ADT_LIST : ADT_RB, &MapADT[t]);
         MapRoot[t] = nullptr;
         MapChanges[t]++;
+        Removals[t]++;
     }
 }
 
@@ -140,38 +160,31 @@ static Element *WalkPatterns(int table, const char *text, bool text_is_pattern)
     return nullptr;
 }
 
-// Element whose key equals text ignoring case, searched in the table's own
-// insertion order (CompStar3), so keys holding '*' or 8-bit characters are
-// found as reliably as plain ones.
-// Beside each table: its elements by key in lower case, so the exact lookups
-// made for every reference (handled URLs, file-name components) cost one hash
-// instead of a tree descent of long comparisons. Kept in step by the changes
-// made here; any other change (MapChanges moved on) makes it rebuild.
+// Beside each table: its elements by key, letters folded, so the exact
+// lookups made for every reference (handled URLs, file-name components) cost
+// one hash instead of a tree descent of long comparisons, and keys holding
+// '*' or 8-bit characters are found as reliably as plain ones. Kept in step
+// by the changes made here; any other change (MapChanges moved on) makes it
+// rebuild.
 struct KeyIndex {
     unsigned long version = ~0ul;
-    std::unordered_map<std::string, Element *> byKey;
+    FoldIndex<Element> byKey;
 };
 static KeyIndex KeyIndexes[MAP_TABLES];
-
-static std::string LowerKey(const char *text)
-{
-    std::string k = text;
-    for (char &c : k)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    return k;
-}
 
 static KeyIndex &SyncKeys(int table)
 {
     KeyIndex &ix = KeyIndexes[table];
     if (ix.version == MapChanges[table])
         return ix;
-    ix.byKey.clear();
+    ix.byKey.Clear();
+    Removals[table]++;
     ADT *adt = &MapADT[table];
     for (void *n = adt->Minimum(MapRoot[table]); n; n = adt->Successor(n)) {
         Element *e = (Element *)adt->Data(n);
-        ix.byKey.emplace(LowerKey(e->name), e);
+        size_t hash = FoldHashOf(e->name);
+        if (!ix.byKey.Find(e->name, hash))
+            ix.byKey.Add(e, hash);
     }
     ix.version = MapChanges[table];
     return ix;
@@ -180,8 +193,23 @@ static KeyIndex &SyncKeys(int table)
 static Element *FindByKey(int table, const char *text)
 {
     KeyIndex &ix = SyncKeys(table);
-    auto it = ix.byKey.find(LowerKey(text));
-    return it == ix.byKey.end() ? nullptr : it->second;
+    std::string_view key(text);
+    size_t hash = FoldHashOf(key);
+    RecentHit &slot = Recent[table][hash % RECENT_SLOTS];
+    if (slot.gen == Removals[table] && slot.hash == hash && slot.len == key.size() &&
+        FoldEquals(std::string_view(slot.key, slot.len), key))
+        return slot.e;
+    Element *found = ix.byKey.Find(key, hash);
+    if (!found)
+        return nullptr;
+    if (key.size() < RECENT_KEY) {
+        slot.gen = Removals[table];
+        slot.hash = hash;
+        slot.e = found;
+        slot.len = (unsigned char)key.size();
+        memcpy(slot.key, key.data(), key.size());
+    }
+    return found;
 }
 
 Element *FindMapEntry(int table, const char *text, int mode)
@@ -278,11 +306,17 @@ void InsertName(int table, const char *key, const char *value, int type)
         }
     }
     bool synced = KeyIndexes[table].version == MapChanges[table];
+    size_t retired = Retired.size();
     MapRoot[table] = adt->Delete(MapRoot[table], e, CompStar3, _ElementDelete);
+    if (Retired.size() != retired)
+        Removals[table]++;
     MapRoot[table] = adt->Insert(MapRoot[table], e, CompStar3);
     MapChanges[table]++;
     if (synced) {
-        KeyIndexes[table].byKey[LowerKey(e->name)] = e;
+        // The key must be the new element's name: the old one is retired.
+        size_t hash = FoldHashOf(e->name);
+        KeyIndexes[table].byKey.Remove(e->name, hash);
+        KeyIndexes[table].byKey.Add(e, hash);
         KeyIndexes[table].version = MapChanges[table];
     }
 }
@@ -300,11 +334,12 @@ int _DeleteName(int table, const char *text, int check)
     }
     // Keys are unique within a table, so the element itself is the one found.
     bool synced = KeyIndexes[table].version == MapChanges[table];
-    std::string key = LowerKey(e->name);
+    std::string key = e->name;
     MapRoot[table] = MapADT[table].Delete(MapRoot[table], e, CompStar3, _ElementDelete);
     MapChanges[table]++;
+    Removals[table]++;
     if (synced) {
-        KeyIndexes[table].byKey.erase(key);
+        KeyIndexes[table].byKey.Remove(key, FoldHashOf(key));
         KeyIndexes[table].version = MapChanges[table];
     }
     return 1;
@@ -362,6 +397,7 @@ void FreeName(int table)
     MapADT[table].DeleteAll(MapRoot[table], _ElementDelete);
     MapRoot[table] = nullptr;
     MapChanges[table]++;
+    Removals[table]++;
 }
 
 void FreeMapsName(void)

@@ -14,7 +14,10 @@ static constexpr int SKIP_MAX = 1 << 20;
 
 int SReadLine(URL *url, int key, const char *terms)
 {
-    Dstrclr(key);
+    // Only the text read is looked at (it is terminated below), so the
+    // buffer is not wiped for every piece.
+    Dstrval(key)[0] = 0;
+    DstrlenFind(key);
     if (!url || (!url->Stream && url->Socket < 0))
         return 0;
     // The buffer is filled as it is and never grown: a longer line comes

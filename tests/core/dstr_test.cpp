@@ -255,6 +255,27 @@ TEST_F(DstrTest, ReleaseHandsOverBuffer)
     DstrInit();
 }
 
+// Small keys are also found by number, large and negative ones through the
+// table: both must forget a string that was released or freed.
+TEST_F(DstrTest, KeysOfEveryRangeForgetFreedStrings)
+{
+    for (int k : {0, 3, 1023, 1024, 5000, -7}) {
+        Dstrcpy(k, "one");
+        Dstrcpy(k + 1, "other");
+        EXPECT_STREQ(Dstrval(k), "one") << k;
+        free(Dstrrelease(k));
+        EXPECT_STREQ(Dstrval(k), "") << k;
+        Dstrcpy(k, "two");
+        Dstrval(k + 1);
+        Dstrfree(k);
+        EXPECT_STREQ(Dstrval(k), "") << k;
+        EXPECT_STREQ(Dstrval(k + 1), "other") << k;
+    }
+    DstrClose();
+    DstrInit();
+    EXPECT_STREQ(Dstrval(3), "");
+}
+
 TEST_F(DstrTest, FreeAndCache)
 {
     Dstrcpy(1, "a");

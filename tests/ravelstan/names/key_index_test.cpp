@@ -4,12 +4,14 @@
 
 #include <cctype>
 #include <random>
-#include <set>
+#include <cstring>
+#include <map>
 #include <string>
 #include <strings.h>
 
 #include "core/dstr.h"
 #include "ravelstan/control/config.h"
+#include "ravelstan/names/keyindex.h"
 #include "ravelstan/names/names.h"
 
 namespace {
@@ -32,44 +34,84 @@ protected:
 TEST_F(KeyIndex, AgreesWithTheTableThroughChanges)
 {
     std::mt19937 rng(3);
-    std::set<std::string> present;  // lowered keys
+    std::map<std::string, int> present;  // lowered key -> type of the last insert
+    // Short keys (kept with their text among the recent hits) and long ones.
     auto key = [&](unsigned n, bool upper) {
-        std::string k = "http://h/p" + std::to_string(n) + ".html";
+        std::string k = n % 3 == 0 ? "p" + std::to_string(n)
+                                   : "http://h/a/long/path/p" + std::to_string(n) + ".html";
         if (upper)
             for (char &c : k)
                 c = (char)toupper((unsigned char)c);
         return k;
     };
-    for (int step = 0; step < 3000; step++) {
-        unsigned n = rng() % 200;
+    for (int step = 0; step < 6000; step++) {
+        unsigned n = rng() % 300;
         bool upper = rng() % 2;
-        switch (rng() % 4) {
+        switch (rng() % 5) {
         case 0:
         case 1:
-            InsertName(MAP_RETRIEVED, key(n, upper).c_str(), nullptr, (int)(step % 7));
-            present.insert(key(n, false));
+            InsertName(MAP_RETRIEVED, key(n, upper).c_str(), nullptr, (int)(step % 7) + 1);
+            present[key(n, false)] = (int)(step % 7) + 1;
             break;
         case 2:
             DeleteName(MAP_RETRIEVED, key(n, upper).c_str());
             present.erase(key(n, false));
+            break;
+        case 3:
+            // The same few keys asked again and again, as references do.
+            for (unsigned r = 0; r < 4; r++) {
+                std::string k = key(r, rng() % 2);
+                int type = FindName(MAP_RETRIEVED, k.c_str(), 1, -1);
+                auto it = present.find(key(r, false));
+                ASSERT_EQ(type, it == present.end() ? 0 : it->second) << "step " << step << " " << k;
+            }
             break;
         default:
             // A change the index did not see: it must notice and rebuild.
             MapChanges[MAP_RETRIEVED]++;
             break;
         }
-        unsigned probe = rng() % 200;
-        Element *e = FindMapEntry(MAP_RETRIEVED, key(probe, rng() % 2).c_str(), 1);
-        ASSERT_EQ(e != nullptr, present.count(key(probe, false)) == 1) << "step " << step;
+        unsigned probe = rng() % 300;
+        std::string k = key(probe, rng() % 2);
+        Element *e = FindMapEntry(MAP_RETRIEVED, k.c_str(), 1);
+        auto it = present.find(key(probe, false));
+        ASSERT_EQ(e != nullptr, it != present.end()) << "step " << step;
         if (e) {
             ASSERT_EQ(strcasecmp(e->name, key(probe, false).c_str()), 0);
+            ASSERT_EQ(e->type, it->second) << "step " << step;  // never a replaced element
         }
     }
     InsertName(MAP_RETRIEVED, "http://h/x", nullptr, 5);
+    EXPECT_EQ(FindName(MAP_RETRIEVED, "http://h/X", 1, -1), 5);
     InsertName(MAP_RETRIEVED, "HTTP://H/X", nullptr, 6);
     EXPECT_EQ(FindName(MAP_RETRIEVED, "http://h/X", 1, -1), 6);  // replaced
     FreeName(MAP_RETRIEVED);
     EXPECT_EQ(FindMapEntry(MAP_RETRIEVED, "http://h/x", 1), nullptr);
+    InsertName(MAP_SERVICE, "gopher:", "gopher:", 1);
+    FreeMapsName();
+    SetNames();
+    EXPECT_EQ(FindMapEntry(MAP_SERVICE, "gopher:", 1), nullptr);
+}
+
+// The word-at-a-time folding must agree with folding byte by byte, for
+// every byte value in every position.
+TEST(FoldWord, AgreesWithFoldByte)
+{
+    for (int pos = 0; pos < 8; pos++)
+        for (int c = 0; c < 256; c++) {
+            unsigned char in[8] = {'x', 'Y', '@', '[', 0x80, 0xc1, 'Z', 'a'};
+            in[pos] = (unsigned char)c;
+            uint64_t w;
+            memcpy(&w, in, 8);
+            w = FoldWord(w);
+            unsigned char out[8];
+            memcpy(out, &w, 8);
+            for (int i = 0; i < 8; i++)
+                ASSERT_EQ(out[i], FoldByte(in[i])) << "byte " << c << " at " << pos;
+        }
+    EXPECT_EQ(FoldHashOf("Index.HTML/Abc"), FoldHashOf("index.html/aBC"));
+    EXPECT_TRUE(FoldEquals("ABCdef\xc9", "abcDEF\xc9"));
+    EXPECT_FALSE(FoldEquals("\xc9", "\xe9"));  // only ASCII letters fold
 }
 
 } // namespace
