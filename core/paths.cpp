@@ -46,6 +46,10 @@ int MkDirs(const char *path)
     if (Dstrlen(KEY_LOCALPATH) == 0 || !path)
         return 0;
     std::string dir(path);
+    // Most documents go into a directory made before.
+    size_t last = dir.rfind('/');
+    if (last != std::string::npos && last > 0 && access(dir.substr(0, last).c_str(), F_OK) == 0)
+        return 0;
     for (size_t i = 1; i < dir.size(); i++) {
         if (dir[i] != '/')
             continue;

@@ -28,6 +28,7 @@ static void Write(FILE *file, const char *text, size_t n)
 static struct {
     const URL *Url = nullptr;
     const FILE *Stream = nullptr;
+    unsigned long Count = 0;
     std::string Name;
     off_t Size = 0;
     long From = -1;   // no "-->" from here to the end
@@ -40,12 +41,13 @@ static bool KnownNoEnd(const URL *url, FILE *stream, long start)
     if (fstat(fileno(stream), &st) != 0)
         return false;
     const char *name = url->LocalName ? url->LocalName : "";
-    bool same = NoEnd.Url == url && NoEnd.Stream == stream && NoEnd.Name == name &&
+    bool same = NoEnd.Url == url && NoEnd.Stream == stream && NoEnd.Count == TmpStreamCount && NoEnd.Name == name &&
                 NoEnd.Size == st.st_size && start >= NoEnd.Last;
     NoEnd.Last = start;
     if (!same) {
         NoEnd.Url = url;
         NoEnd.Stream = stream;
+        NoEnd.Count = TmpStreamCount;
         NoEnd.Name = name;
         NoEnd.Size = st.st_size;
         NoEnd.From = -1;

@@ -10,6 +10,7 @@
 
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/logs/logs.h"
+#include "ravelstan/storage/naming.h"
 
 static constexpr int K_CMDURLLINE = 33;
 
@@ -72,6 +73,8 @@ void CommandRun(URL *url, const char *templ)
         fflush(nullptr);  // the command sees the logs and output written so far
         if (system(command) == -1)
             Log(LOG_BOTH, "<BR><B>Error: System command [%s] failed.</B>", command);
+        // Whatever the command did to the mirror, Access looks again.
+        ForgetLocalFiles();
     }
 
     if (tempname[0])

@@ -552,6 +552,8 @@ int Retrieve(URL *url, int queue)
     if (Found(status)) {
         // Nothing, not even a directory, is made outside the mirror.
         bool going = IsRunning();
+        if (going && IsInsideLocalPath(url->LocalName))
+            ForgetLocalFile(url->LocalName);
         if (going && IsInsideLocalPath(url->LocalName) && MkDirs(url->LocalName) == 0) {
             int result = SaveURL(url);
             RunSaveHooks(url, result, queue);

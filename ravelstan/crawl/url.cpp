@@ -173,13 +173,37 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
     // 2. Referrer and depth.
     if (parent) {
         if (Html) {
-            char *ref = ExpandURL(Html, STR_SCRATCH);
-            char *slash = strrchr(ref, '/');
-            if (slash && strcasecmp(slash + 1, INDEX) == 0) {
-                slash[1] = 0;
-                DstrlenFind(STR_SCRATCH);
+            // Every reference of a page has the same referrer: it is looked
+            // up again only for another page or a changed table.
+            static struct {
+                const URL *Page = nullptr;
+                std::string Path;
+                const char *Host = nullptr, *Service = nullptr;
+                int Port = 0, Script = 0;
+                unsigned long Changes = 0;
+                const char *Referrer = nullptr;
+            } Last;
+            const char *pagePath = Html->Path ? Html->Path : "";
+            const int script = Html->Flags & URL_SCRIPT;
+            if (Last.Page != Html || Last.Path != pagePath || Last.Host != Html->Host ||
+                Last.Service != Html->Service || Last.Port != Html->Port || Last.Script != script ||
+                Last.Changes != MapChanges[MAP_RETRIEVED]) {
+                char *ref = ExpandURL(Html, STR_SCRATCH);
+                char *slash = strrchr(ref, '/');
+                if (slash && strcasecmp(slash + 1, INDEX) == 0) {
+                    slash[1] = 0;
+                    DstrlenFind(STR_SCRATCH);
+                }
+                Last.Referrer = FindNameString(MAP_RETRIEVED, Dstrval(STR_SCRATCH));
+                Last.Page = Html;
+                Last.Path = pagePath;
+                Last.Script = script;
+                Last.Host = Html->Host;
+                Last.Service = Html->Service;
+                Last.Port = Html->Port;
+                Last.Changes = MapChanges[MAP_RETRIEVED];
             }
-            url->Referrer = FindNameString(MAP_RETRIEVED, Dstrval(STR_SCRATCH));
+            url->Referrer = Last.Referrer;
             url->ReferrerFile = strdup(Html->LocalName ? Html->LocalName : "");
         }
         url->Depth = parent->Depth + (URLSameDepth ? 0 : 1);
@@ -344,9 +368,18 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
 
     // 12. Legal file names.
     if (!IsRestrictedService(url)) {
+        // The local name is usually the remote one without its leading '/';
+        // then its mapping is too, and each component is looked up once.
+        const char *remote = Dstrval(K_REMOTE);
+        std::string local = Dstrval(K_LOCAL);
+        bool same = !local.empty() && local[0] != '/' && remote[0] == '/' &&
+                    strcmp(remote + 1, local.c_str()) == 0;
         MapPath(K_REMOTE, K_MAPPED);
         Dstrcpy(K_REMOTE, Dstrval(K_MAPPED));
-        MapPath(K_LOCAL, K_MAPPED);
+        if (same)
+            Dstrcpy(K_MAPPED, Dstrval(K_REMOTE) + (Dstrpeek(K_REMOTE, 0) == '/' ? 1 : 0));
+        else
+            MapPath(K_LOCAL, K_MAPPED);
         if (Dstrlen(STR_LOCALPATH) > 0) {
             std::string mapped = Dstrval(K_MAPPED);
             Dstrcpy(K_LOCAL, Dstrval(STR_LOCALPATH));

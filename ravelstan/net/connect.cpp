@@ -25,7 +25,7 @@ int Disconnect(URL *url)
     if (!url)
         return 0;
     if (url->Stream) {
-        fclose(url->Stream);
+        ReleaseTmpStream(url->Stream);
         url->Stream = nullptr;
     }
     if (url->Socket >= 0) {
@@ -57,6 +57,7 @@ static int ConnectBounded(int sock, const sockaddr_in *sa, int seconds)
                 errno = ETIMEDOUT;
                 return -1;
             }
+            Gui_FlushOutput();
             pollfd p{sock, POLLOUT, 0};
             int n = poll(&p, 1, (int)left * 1000 + 1);
             if (n < 0 && errno == EINTR)

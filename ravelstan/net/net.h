@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <sys/types.h>
 
@@ -53,6 +54,13 @@ int SendCommand(URL *url, const char *method);
 int MakeCommand(URL *url, int key, const char *method);
 // Copies the response into a new temporary file; bytes stored or -1.
 int ReadToTmpFile(URL *url, int headerOnly);
+// The temporary file of a response: one spare file is kept and emptied for
+// the next response instead of making a new file for every document.
+FILE *TmpStream(void);
+void ReleaseTmpStream(FILE *stream);
+// Counts the temporary files handed out, so a body is known by more than
+// its stream's address.
+extern unsigned long TmpStreamCount;
 // Parses the response header from url->Stream; returns the status.
 int ReadHeader(URL *url, int report);
 // An HTTP date (three text forms or numeric) to seconds since the epoch.

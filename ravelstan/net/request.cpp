@@ -128,9 +128,40 @@ int MakeCommand(URL *url, int key, const char *method)
     return headerOnly;
 }
 
+static FILE *SpareStream = nullptr;
+unsigned long TmpStreamCount = 0;
+
+FILE *TmpStream(void)
+{
+    FILE *stream = SpareStream;
+    SpareStream = nullptr;
+    if (stream && (fflush(stream) != 0 || ftruncate(fileno(stream), 0) != 0 ||
+                   fseek(stream, 0, SEEK_SET) != 0)) {
+        fclose(stream);
+        stream = nullptr;
+    }
+    if (stream)
+        clearerr(stream);
+    else
+        stream = tmpfile();
+    if (stream)
+        TmpStreamCount++;
+    return stream;
+}
+
+void ReleaseTmpStream(FILE *stream)
+{
+    if (!stream)
+        return;
+    if (SpareStream)
+        fclose(stream);
+    else
+        SpareStream = stream;
+}
+
 int ReadToTmpFile(URL *url, int headerOnly)
 {
-    url->Stream = tmpfile();
+    url->Stream = TmpStream();
     if (!url->Stream) {
         fputs("Error opening temporary file.\n", stderr);
         return -1;
@@ -138,6 +169,7 @@ int ReadToTmpFile(URL *url, int headerOnly)
     long total = 0;
     int feeds = 0;
     for (;;) {
+        Gui_FlushOutput();
         pollfd p{url->Socket, POLLIN | POLLPRI, 0};
         int ready = poll(&p, 1, NetReadTimeout * 1000);
         if (ready < 0 && errno == EINTR)
@@ -192,8 +224,10 @@ int ReadToTmpFile(URL *url, int headerOnly)
 int SendCommand(URL *url, const char *method)
 {
     // 1. The pause between requests.
-    while (time(nullptr) - LastRequestEnd < Settings.Sleep && IsRunning())
+    while (time(nullptr) - LastRequestEnd < Settings.Sleep && IsRunning()) {
+        Gui_FlushOutput();
         sleep(1);
+    }
 
     int headerOnly = MakeCommand(url, K_REQUEST, method);
     time_t start = time(nullptr);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -386,19 +387,62 @@ void RetrievedForm(URL *url, int key)
         Dstrcut(key, len - ilen, ilen);
 }
 
+// Whether each local file exists and its time, as this run last saw them:
+// every reference asks, most of them for files already asked about. The
+// run changes the mirror only through Fopen, the file times and its
+// commands, which all say so.
+struct LocalState {
+    bool exists;
+    time_t time;
+};
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+static std::unordered_map<std::string, LocalState, PathHash, std::equal_to<>> LocalFiles;
+
+static bool LocalFile(const char *path, time_t *when)
+{
+    auto it = LocalFiles.find(std::string_view(path));
+    if (it == LocalFiles.end()) {
+        struct stat st;
+        LocalState state{stat(path, &st) == 0, 0};
+        if (state.exists)
+            state.time = FileGetTime(path);
+        it = LocalFiles.emplace(path, state).first;
+    }
+    *when = it->second.time;
+    return it->second.exists;
+}
+
+void ForgetLocalFile(const char *path)
+{
+    if (!path || LocalFiles.empty())
+        return;
+    std::string p = path;
+    LocalFiles.erase(p);
+    for (size_t i = p.size(); i-- > 1;)
+        if (p[i] == '/')
+            LocalFiles.erase(p.substr(0, i));
+}
+
+void ForgetLocalFiles(void) { LocalFiles.clear(); }
+
 int Access(URL *url)
 {
     // A name that would land outside the mirror is never fetched.
     if (!url || !IsInsideLocalPath(url->LocalName))
         return 0;
-    struct stat st;
-    bool exists = url->LocalName && stat(url->LocalName, &st) == 0;
-    if (Settings.FileOverwrite == 0 && exists)
-        return 0;
-    url->LocalTime = exists ? FileGetTime(url->LocalName) : 0;
+    // Handled in this run: refused whatever is on disk (asked first, as most
+    // references are to documents already handled).
     RetrievedForm(url, K_EXPANDED);
     if (FindMapEntry(MAP_RETRIEVED, Dstrval(K_EXPANDED), 1))
         return 0;
+    time_t when = 0;
+    bool exists = url->LocalName && LocalFile(url->LocalName, &when);
+    if (Settings.FileOverwrite == 0 && exists)
+        return 0;
+    url->LocalTime = exists ? when : 0;
     if (Dstrlen(K_EXPANDED) > 0 && Dstrpeek(K_EXPANDED, -1) == '/')
         Dstrcut(K_EXPANDED, -1, 1);
     else
@@ -453,4 +497,11 @@ time_t FileGetTime(const char *path)
 
 int IsLongFS(const char *) { return 1; }
 
-FILE *Fopen(const char *path, const char *mode) { return path ? fopen(path, mode) : nullptr; }
+FILE *Fopen(const char *path, const char *mode)
+{
+    if (!path || !mode)
+        return nullptr;
+    if (strcmp(mode, "r") != 0 && strcmp(mode, "rb") != 0)
+        ForgetLocalFile(path);
+    return fopen(path, mode);
+}

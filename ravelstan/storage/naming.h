@@ -30,3 +30,7 @@ int AddMetaExt(URL *url);
 time_t FileGetTime(const char *path);
 int IsLongFS(const char *path);
 FILE *Fopen(const char *path, const char *mode);
+// What Access knows of local files is kept for the run; these say that a
+// file (and the directories above it) or anything at all may have changed.
+void ForgetLocalFile(const char *path);
+void ForgetLocalFiles(void);

@@ -44,7 +44,7 @@ static void SaveHtml(URL *url, FILE *file)
         if (piece[n - 1] == '<') {
             int flag = 0;
             ProcessToken(url, file, &flag);
-            if (flag && url->Stream && url->Size > 0)
+            if (flag && url->Stream && url->Size > 0 && Gui_HasTerminal())
                 Gui_DisplayPercent((double)(float)(ftell(url->Stream) * 100.0 / url->Size));
         }
     }
@@ -106,6 +106,7 @@ int SaveURL(URL *url)
         times.actime = url->ModTime;
         times.modtime = url->ModTime;
         utime(url->LocalName, &times);
+        ForgetLocalFile(url->LocalName);
     }
     return result;
 }

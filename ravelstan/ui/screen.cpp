@@ -157,18 +157,26 @@ void Gui_Nl(int on)
 
 void Refresh(void)
 {
+    // Plain lines go out in blocks: a write per line would cost more than
+    // the line's work (Gui_FlushOutput writes them before any wait).
+    if (Screen == nullptr)
+        return;
     fflush(stdout);
-    if (Screen != nullptr) {
-        fsync(fileno(stdout));
-        wrefresh(stdscr);
-    }
+    fsync(fileno(stdout));
+    wrefresh(stdscr);
 }
 
 void Flush(void)
 {
     if (Screen != nullptr)
         fflush(stdin);
+    Gui_FlushOutput();
     Refresh();
+}
+
+void Gui_FlushOutput(void)
+{
+    fflush(stdout);
 }
 
 int PlatformGetKey(void)
@@ -183,6 +191,7 @@ int PlatformGetKey(void)
 
 int WaitKey(void)
 {
+    Gui_FlushOutput();
     for (;;) {
         CheckSignals();
         if (InputEnded)
@@ -262,6 +271,9 @@ void Gui_DisplaySize(int phase, long bytes)
 
 void Gui_DisplayPercent(double percent)
 {
+    // A line that rewrites itself means nothing in a file or a pipe.
+    if (Screen == nullptr)
+        return;
     ClearToEndOfLine();
     printf("Processing: %3.0f%%\r", percent);
     Refresh();

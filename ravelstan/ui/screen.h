@@ -19,6 +19,10 @@ void Gui_Nl(int on);
 
 void Refresh(void);
 void Flush(void);
+// Without a terminal the plain lines are written in blocks; this writes out
+// what is waiting, for the places where the run may stand still (waits for
+// a server, for input, the end).
+void Gui_FlushOutput(void);
 
 // Next typed character without waiting, or -1 (always -1 without a terminal).
 int PlatformGetKey(void);

@@ -311,12 +311,18 @@ TEST_F(Naming, AccessDecidesFromDiskAndHandledUrls)
     EXPECT_EQ(u->LocalTime, 0);
     MkDirs(u->LocalName);
     WriteFile(u->LocalName, "old");
+    // What Access saw is kept for the run; a file made behind the program's
+    // back must be announced.
+    EXPECT_EQ(Access(u), -1);
+    ForgetLocalFile(u->LocalName);
     Settings.FileOverwrite = 0;
     InsertName(MAP_RETRIEVED, "http://h/d/f.html", nullptr, 1);
     EXPECT_EQ(Access(u), 0);
-    EXPECT_EQ(u->LocalTime, 0);  // left before the tables are looked at
     Settings.FileOverwrite = 1;
     EXPECT_EQ(Access(u), 0);  // handled in this run
+    // Not handled, on disk, overwriting allowed: fetched with the file's time.
+    DeleteName(MAP_RETRIEVED, "http://h/d/f.html");
+    EXPECT_EQ(Access(u), -1);
     EXPECT_GT(u->LocalTime, 0);
     FreeURL(u);
 
@@ -346,6 +352,39 @@ TEST_F(Naming, AccessDecidesFromDiskAndHandledUrls)
     u->LocalName = strdup((mirror + "/../x.html").c_str());
     EXPECT_EQ(Access(u), 0);
     FreeURL(u);
+}
+
+// The program's own writes (Fopen, file times) and its commands make Access
+// look at the disk again.
+TEST_F(Naming, AccessSeesTheRunsOwnWrites)
+{
+    std::string mirror = dir + "/m";
+    Dstrcpy(STR_LOCALPATH, mirror.c_str());
+    Settings.FileOverwrite = 0;
+    URL *u = AllocURL("http://h/w/new.html", nullptr);
+    EXPECT_EQ(Access(u), -1);
+    MkDirs(u->LocalName);
+    FILE *f = Fopen(u->LocalName, "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(Access(u), 0);  // now on disk, and not to be overwritten
+    unlink(u->LocalName);
+    EXPECT_EQ(Access(u), 0);  // removed behind its back: still the old answer
+    ForgetLocalFiles();
+    EXPECT_EQ(Access(u), -1);
+    // A file named like a directory above another one: making the lower file
+    // forgets what was known of the names above it.
+    URL *d = AllocURL("http://h/w/sub", nullptr);
+    EXPECT_EQ(Access(d), -1);
+    std::string below = mirror + "/h/w/sub/x.html";
+    MkDirs(below.c_str());
+    f = Fopen(below.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(Access(d), 0);
+    FreeURL(d);
+    FreeURL(u);
+    Settings.FileOverwrite = 1;
 }
 
 TEST_F(Naming, FileTimeReadsAsUtcFields)

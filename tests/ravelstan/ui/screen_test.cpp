@@ -127,8 +127,10 @@ TEST_F(Screen, CurrentAndPercent)
     Dstrclr(STR_LOCALPATH);
     EXPECT_EQ(Capture([] { Gui_DisplayCurrent("http://h/a.html", "/h/a.html"); }),
               "Current URL: http://h/a.html\n\r\n\r");
-    EXPECT_EQ(Capture([] { Gui_DisplayPercent(50.4); }), "Processing:  50%\r");
-    EXPECT_EQ(Capture([] { Gui_DisplayPercent(100); }), "Processing: 100%\r");
+    // A percentage that rewrites its own line is for a terminal only: in a
+    // file or a pipe it would be a line per link.
+    EXPECT_EQ(Capture([] { Gui_DisplayPercent(50.4); }), "");
+    EXPECT_EQ(Capture([] { Gui_DisplayPercent(100); }), "");
 }
 
 TEST_F(Screen, Queue)
