@@ -212,6 +212,14 @@ static Element *FindByKey(int table, const char *text)
     return found;
 }
 
+unsigned long MapRemovals(int table)
+{
+    if (table < 0 || table >= MAP_TABLES)
+        return 0;
+    SyncKeys(table);  // a change behind the index's back counts as one
+    return Removals[table];
+}
+
 Element *FindMapEntry(int table, const char *text, int mode)
 {
     if (table == MAP_SERVERKEY)

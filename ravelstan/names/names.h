@@ -43,6 +43,9 @@ extern ADT MapADT[MAP_TABLES];
 // Counts every change to each table, so that an index kept beside a table
 // can tell when it must be rebuilt.
 extern unsigned long MapChanges[MAP_TABLES];
+// Moves on whenever an element leaves a table (deleted, replaced, the table
+// emptied): a key found before is then the same element, or gone.
+unsigned long MapRemovals(int table);
 
 void SetNames(void);
 void InsertName(int table, const char *key, const char *value, int type);

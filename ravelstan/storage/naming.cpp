@@ -31,6 +31,11 @@ static constexpr size_t EXT_MAX = 127;
 // Counters an 8.3 name can write with its three letters.
 static constexpr int DOS_LETTER_COUNTERS = 26 * 26 * 26;
 
+struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 static const char *ValueOf(const Element *e) { return e->value ? e->value : e->name; }
 
 static std::string Lower(const std::string &text)
@@ -208,9 +213,27 @@ static std::string SafeComponent(const char *mapped)
     return c;
 }
 
+// Whole paths mapped before: while no file-name entry has left the table,
+// a path maps as it did, without a lookup per component.
+static struct {
+    unsigned long removals = 0;
+    std::unordered_map<std::string, std::string, PathHash, std::equal_to<>> paths;
+} MappedPaths;
+static constexpr size_t MAPPED_PATHS_MAX = 200000;
+
 void MapPath(int source, int result)
 {
     FlipSlashes(Dstrval(source), '/');
+    unsigned long removals = MapRemovals(MAP_FILE);
+    if (MappedPaths.removals != removals || MappedPaths.paths.size() >= MAPPED_PATHS_MAX) {
+        MappedPaths.paths.clear();
+        MappedPaths.removals = removals;
+    }
+    auto known = MappedPaths.paths.find(std::string_view(Dstrval(source)));
+    if (known != MappedPaths.paths.end()) {
+        Dstrcpy(result, known->second.c_str());
+        return;
+    }
     std::string src = Dstrval(source);
     std::string out;
     size_t i = 0;
@@ -232,6 +255,8 @@ void MapPath(int source, int result)
         i = j + 1;
     }
     Dstrcpy(result, out.c_str());
+    if (MapRemovals(MAP_FILE) == MappedPaths.removals)
+        MappedPaths.paths.emplace(src, out);
 }
 
 int IsInsideLocalPath(const char *path)
@@ -394,10 +419,6 @@ void RetrievedForm(URL *url, int key)
 struct LocalState {
     bool exists;
     time_t time;
-};
-struct PathHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 static std::unordered_map<std::string, LocalState, PathHash, std::equal_to<>> LocalFiles;
 

@@ -167,6 +167,23 @@ TEST_F(Naming, MapPathKeepsShapeAndSharesNames)
     EXPECT_STREQ(Dstrval(36), "/s/t");  // slashes are flipped in the source
 }
 
+// Paths mapped before come back as they were, until an entry they were made
+// of is replaced or removed.
+TEST_F(Naming, MappedPathsFollowTheTable)
+{
+    EXPECT_EQ(Path("/d/p q.html"), "/d/p_q.html");
+    EXPECT_EQ(Path("/d/p q.html"), "/d/p_q.html");
+    InsertName(MAP_FILE, "p q.html", "renamed.html", 1);  // a mapfile line
+    EXPECT_EQ(Path("/d/p q.html"), "/d/renamed.html");
+    DeleteName(MAP_FILE, "d");
+    InsertName(MAP_FILE, "x.html", "x.html.1", 1);  // takes the name "d" had
+    EXPECT_EQ(Path("/d/p q.html"), "/d/renamed.html");
+    InsertName(MAP_FILE, "d", "dir", 1);
+    EXPECT_EQ(Path("/d/p q.html"), "/dir/renamed.html");
+    FreeName(MAP_FILE);
+    EXPECT_EQ(Path("/d/p q.html"), "/d/p_q.html");
+}
+
 TEST_F(Naming, UniquenessFollowsOutsideChangesToTheTable)
 {
     EXPECT_EQ(Map("one.html"), "one.html");
