@@ -1,6 +1,7 @@
 // Local file naming: URL paths to local file names, the retrieval decision,
 // extension classes, and the one place files are opened.
 #include "ravelstan/storage/naming.h"
+#include "ravelstan/storage/pathtable.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,10 +32,6 @@ static constexpr size_t EXT_MAX = 127;
 // Counters an 8.3 name can write with its three letters.
 static constexpr int DOS_LETTER_COUNTERS = 26 * 26 * 26;
 
-struct PathHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 static const char *ValueOf(const Element *e) { return e->value ? e->value : e->name; }
 
@@ -217,7 +214,8 @@ static std::string SafeComponent(const char *mapped)
 // a path maps as it did, without a lookup per component.
 static struct {
     unsigned long removals = 0;
-    std::unordered_map<std::string, std::string, PathHash, std::equal_to<>> paths;
+    PathTable<std::pair<size_t, size_t>> paths;  // where the mapped path is in texts
+    std::string texts;
 } MappedPaths;
 static constexpr size_t MAPPED_PATHS_MAX = 200000;
 
@@ -225,13 +223,14 @@ void MapPath(int source, int result)
 {
     FlipSlashes(Dstrval(source), '/');
     unsigned long removals = MapRemovals(MAP_FILE);
-    if (MappedPaths.removals != removals || MappedPaths.paths.size() >= MAPPED_PATHS_MAX) {
-        MappedPaths.paths.clear();
+    if (MappedPaths.removals != removals || MappedPaths.paths.Size() >= MAPPED_PATHS_MAX) {
+        MappedPaths.paths.Clear();
+        MappedPaths.texts.clear();
         MappedPaths.removals = removals;
     }
-    auto known = MappedPaths.paths.find(std::string_view(Dstrval(source)));
-    if (known != MappedPaths.paths.end()) {
-        Dstrcpy(result, known->second.c_str());
+    if (const auto *known = MappedPaths.paths.Find(Dstrval(source))) {
+        Dstrcpy(result, "");
+        Dstrncat(result, MappedPaths.texts.data() + known->first, (int)known->second);
         return;
     }
     std::string src = Dstrval(source);
@@ -256,7 +255,10 @@ void MapPath(int source, int result)
     }
     Dstrcpy(result, out.c_str());
     if (MapRemovals(MAP_FILE) == MappedPaths.removals)
-        MappedPaths.paths.emplace(src, out);
+    {
+        MappedPaths.paths.Put(src, {MappedPaths.texts.size(), out.size()});
+        MappedPaths.texts += out;
+    }
 }
 
 int IsInsideLocalPath(const char *path)
@@ -420,34 +422,36 @@ struct LocalState {
     bool exists;
     time_t time;
 };
-static std::unordered_map<std::string, LocalState, PathHash, std::equal_to<>> LocalFiles;
+static PathTable<LocalState> LocalFiles;
 
 static bool LocalFile(const char *path, time_t *when)
 {
-    auto it = LocalFiles.find(std::string_view(path));
-    if (it == LocalFiles.end()) {
+    const LocalState *known = LocalFiles.Find(path);
+    LocalState state;
+    if (!known) {
         struct stat st;
-        LocalState state{stat(path, &st) == 0, 0};
+        state = LocalState{stat(path, &st) == 0, 0};
         if (state.exists)
             state.time = FileGetTime(path);
-        it = LocalFiles.emplace(path, state).first;
+        LocalFiles.Put(path, state);
+        known = &state;
     }
-    *when = it->second.time;
-    return it->second.exists;
+    *when = known->time;
+    return known->exists;
 }
 
 void ForgetLocalFile(const char *path)
 {
-    if (!path || LocalFiles.empty())
+    if (!path || LocalFiles.Size() == 0)
         return;
-    std::string p = path;
-    LocalFiles.erase(p);
+    std::string_view p = path;
+    LocalFiles.Erase(p);
     for (size_t i = p.size(); i-- > 1;)
         if (p[i] == '/')
-            LocalFiles.erase(p.substr(0, i));
+            LocalFiles.Erase(p.substr(0, i));
 }
 
-void ForgetLocalFiles(void) { LocalFiles.clear(); }
+void ForgetLocalFiles(void) { LocalFiles.Clear(); }
 
 int Access(URL *url)
 {

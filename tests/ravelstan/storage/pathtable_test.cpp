@@ -1,0 +1,57 @@
+// The path table must agree with a plain map through puts, erases, revivals
+// and the rebuilds that drop erased entries.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "ravelstan/storage/pathtable.h"
+
+TEST(PathTable, AgreesWithAMapThroughChanges)
+{
+    std::mt19937 rng(11);
+    PathTable<int> table;
+    std::map<std::string, int> model;
+    auto key = [&](unsigned n) {
+        // Short and long texts, and texts that are prefixes of each other.
+        std::string k = "/m/h/d" + std::to_string(n % 37);
+        if (n % 3)
+            k += "/p" + std::to_string(n) + ".html";
+        if (n % 7 == 0)
+            k += std::string(40, 'x');
+        return k;
+    };
+    for (int step = 0; step < 20000; step++) {
+        std::string k = key(rng() % 500);
+        switch (rng() % 4) {
+        case 0:
+        case 1:
+            table.Put(k, step);
+            model[k] = step;
+            break;
+        case 2:
+            table.Erase(k);
+            model.erase(k);
+            break;
+        default:
+            if (rng() % 500 == 0) {
+                table.Clear();
+                model.clear();
+            }
+            break;
+        }
+        std::string probe = key(rng() % 500);
+        const int *v = table.Find(probe);
+        auto it = model.find(probe);
+        ASSERT_EQ(v != nullptr, it != model.end()) << "step " << step << " " << probe;
+        if (v) {
+            ASSERT_EQ(*v, it->second) << "step " << step;
+        }
+        ASSERT_EQ(table.Size(), model.size());
+    }
+    EXPECT_EQ(table.Find(""), nullptr);
+    table.Put("", 5);
+    ASSERT_NE(table.Find(""), nullptr);
+    EXPECT_EQ(*table.Find(""), 5);
+}
