@@ -21,6 +21,7 @@
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
+#include "ravelstan/storage/pathtable.h"
 #include "ravelstan/net/net.h"
 #include "ravelstan/net/proxy.h"
 #include "ravelstan/restrict/restrict.h"
@@ -48,7 +49,7 @@ namespace {
 struct QueueIndex {
     URL *head = nullptr;                       // head the index describes
     std::map<long, URL *> lastAt;              // behind the head: last record per depth
-    std::unordered_map<std::string, int> names;  // behind the head: lowered local names
+    PathTable<int> names;                      // behind the head: lowered local names
     std::unordered_map<URL *, std::string> keyOf;
     long length = 0;                           // records, head included
     std::map<long, long> depths;               // records of each depth, head included
@@ -69,7 +70,8 @@ std::string Lowered(const char *text)
 void Behind(QueueIndex &ix, URL *url)
 {
     std::string key = Lowered(url->LocalName);
-    ix.names[key]++;
+    int *count = ix.names.Find(key);
+    ix.names.Put(key, count ? *count + 1 : 1);
     ix.keyOf[url] = key;
     ix.lastAt[url->Depth] = url;
 }
@@ -81,7 +83,7 @@ QueueIndex &Sync(int q)
     if (ix.head == *Heads[q])
         return ix;
     ix.lastAt.clear();
-    ix.names.clear();
+    ix.names.Clear();
     ix.keyOf.clear();
     ix.depths.clear();
     ix.length = 0;
@@ -178,8 +180,14 @@ int CheckDuplicateURL(URL *head, URL *url)
     QueueIndex &ix = Sync(q);
     if (strcasecmp(head->LocalName ? head->LocalName : "", name) == 0)
         return 1;
-    auto it = ix.names.find(Lowered(name));
-    return it != ix.names.end() && it->second > 0;
+    // Lowered into one buffer kept for the run: this is asked per reference.
+    static std::string lowered;
+    lowered.assign(name);
+    for (char &c : lowered)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    const int *count = ix.names.Find(lowered);
+    return count && *count > 0;
 }
 
 int RemoveURL(int queue)
@@ -200,9 +208,8 @@ int RemoveURL(int queue)
     if (next) {
         auto k = ix.keyOf.find(next);
         if (k != ix.keyOf.end()) {
-            auto n = ix.names.find(k->second);
-            if (n != ix.names.end() && --n->second <= 0)
-                ix.names.erase(n);
+            if (int *n = ix.names.Find(k->second); n && --*n <= 0)
+                ix.names.Erase(k->second);
             ix.keyOf.erase(k);
         }
         auto d = ix.lastAt.find(next->Depth);
