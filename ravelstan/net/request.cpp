@@ -33,11 +33,12 @@ static constexpr long HEADER_ONLY_MAX = 24576;
 static char RecvBuffer[NET_BLOCK];
 
 // Text taken from documents goes into the request line and header; control
-// characters in it would end a line early and forge header lines.
+// characters in it would end a line early and forge header lines, and a
+// space would split the request line.
 static void CatRequestText(int key, const char *text)
 {
     for (const unsigned char *p = (const unsigned char *)text; *p; p++) {
-        if (*p < 0x20 || *p == 0x7f) {
+        if (*p <= 0x20 || *p == 0x7f) {
             char esc[4];
             snprintf(esc, sizeof esc, "%%%02X", *p);
             Dstrcat(key, esc);

@@ -132,8 +132,18 @@ TEST_F(RequestTest, LineBreaksInTheTargetAreEscaped)
     u->Path = strdup("/a\r\nX-Injected: 1\r\n\r\n");
     u->Referrer = "http://h/\nEvil: 1";
     std::string req = Make(u, "GET");
-    EXPECT_EQ(req.substr(0, 42), "GET /a%0D%0AX-Injected: 1%0D%0A%0D%0A HTTP");
-    EXPECT_NE(req.find("Referer: http://h/%0AEvil: 1\r\n"), std::string::npos);
+    EXPECT_EQ(req.substr(0, 44), "GET /a%0D%0AX-Injected:%201%0D%0A%0D%0A HTTP");
+    EXPECT_NE(req.find("Referer: http://h/%0AEvil:%201\r\n"), std::string::npos);
+    FreeURL(u);
+}
+
+// A space would split the request line into more words than the request
+// has: it goes as %20, as a browser sends it.
+TEST_F(RequestTest, SpacesInTheTargetAreEscaped)
+{
+    URL *u = AllocURL("http://h/a b.html?q=x y", nullptr);
+    std::string req = Make(u, "GET");
+    EXPECT_EQ(req.substr(0, req.find("\r\n")), "GET /a%20b.html?q=x%20y HTTP/1.0");
     FreeURL(u);
 }
 
