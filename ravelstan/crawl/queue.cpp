@@ -156,11 +156,24 @@ std::string RelativeName(URL *url, int kind, bool relative)
     return PathRelative(t.data(), b.data());
 }
 
+// Network text for the HTML logs; the temporary lives to the end of the
+// Log call it is written in.
+const char *H(const std::string &text, std::string &&kept = std::string())
+{
+    kept = HtmlText(text.c_str());
+    return kept.c_str();
+}
+const char *H(const char *text, std::string &&kept = std::string())
+{
+    kept = HtmlText(text);
+    return kept.c_str();
+}
+
 void LogKnown(URL *url, const std::string &replacement, const std::string &remote)
 {
     const char *name = NoLocal(url->LocalName);
-    Log(LOG_LOCAL, "<a href=\"#%s\"><b>%s</b></a>\n", name, replacement.c_str());
-    Log(LOG_REMOTE, "<a href=\"#%s\"><b>%s</b></a>\n", name, remote.c_str());
+    Log(LOG_LOCAL, "<a href=\"#%s\"><b>%s</b></a>\n", H(name), H(replacement));
+    Log(LOG_REMOTE, "<a href=\"#%s\"><b>%s</b></a>\n", H(name), H(remote));
 }
 
 } // namespace
@@ -272,7 +285,7 @@ int AddURL(const char *text, int kind, int key, long depth)
     // it gets its own result (5) below.
     bool javascript = url->Service && strcasecmp(url->Service, "javascript:") == 0;
     if (!javascript && IsRestrictedService(url)) {
-        Log(LOG_BOTH, "Service: <a href=\"%s\">%s</a>\n", expanded.c_str(), expanded.c_str());
+        Log(LOG_BOTH, "Service: <a href=\"%s\">%s</a>\n", H(expanded), H(expanded));
         CommandExecute(url, CMD_FOUND);
         FreeURL(url);
         return ADD_NOTQUEUED;
@@ -311,7 +324,7 @@ int AddURL(const char *text, int kind, int key, long depth)
     // 11.
     bool refused = false;
     if (url->Host && FindName(MAP_SERVER, url->Host, 1, -1) == SERVER_UNRESOLVED && !Proxy_isusing()) {
-        Log(LOG_BOTH, "Unresolved Server: <a href=\"%s\">%s</a>\n", expanded.c_str(), expanded.c_str());
+        Log(LOG_BOTH, "Unresolved Server: <a href=\"%s\">%s</a>\n", H(expanded), H(expanded));
         FreeURL(url);
         return ADD_UNRESOLVED;
     }
@@ -343,7 +356,7 @@ int AddURL(const char *text, int kind, int key, long depth)
         target = 2;
         expanded = ExpandURL(url, K_EXPANDED);
         if (!QueryMapFile(url)) {
-            Log(LOG_BOTH, "Unknown Map Type: <a href=\"%s\">%s</a>\n", expanded.c_str(), expanded.c_str());
+            Log(LOG_BOTH, "Unknown Map Type: <a href=\"%s\">%s</a>\n", H(expanded), H(expanded));
             Dstrcpy(key, expanded.c_str());
             FreeURL(url);
             return ADD_NOTQUEUED;
@@ -352,12 +365,12 @@ int AddURL(const char *text, int kind, int key, long depth)
         replacement = std::string(Dstrval(STR_ISMAP)) + "\\" + RelativeName(url, kind, relative);
         break;
     case 13:
-        Log(LOG_BOTH, "%s\n", expanded.c_str());
+        Log(LOG_BOTH, "%s\n", H(expanded));
         Dstrcpy(key, expanded.c_str());
         FreeURL(url);
         return ADD_JAVASCRIPT;
     case 14:
-        Log(LOG_BOTH, "%s\n", url->Path ? url->Path : "");
+        Log(LOG_BOTH, "%s\n", H(url->Path));
         Dstrcpy(key, expanded.c_str());
         FreeURL(url);
         return ADD_ENTITY;
@@ -403,7 +416,7 @@ int AddURL(const char *text, int kind, int key, long depth)
     // 18.
     auto restrictedRefusal = [&](void) {
         Dstrcpy(key, expanded.c_str());
-        Log(LOG_BOTH, "<a href=\"%s\">%s</a>\n", expanded.c_str(), expanded.c_str());
+        Log(LOG_BOTH, "<a href=\"%s\">%s</a>\n", H(expanded), H(expanded));
         FreeURL(url);
         return ADD_RESTRICTED;
     };
@@ -478,20 +491,20 @@ void LogEntry(URL *url, int queue)
     const char *remote = url->RemoteName ? url->RemoteName : "";
     const char *full = Dstrval(STR_URL);
     if (url->Flags & URL_CHECKONLY) {
-        Log(LOG_LOCAL, "<P>\n<LI><a name=\"%s\"><b>%s</b></a>\n", name, remote);
+        Log(LOG_LOCAL, "<P>\n<LI><a name=\"%s\"><b>%s</b></a>\n", H(name), H(remote));
     } else {
-        Log(LOG_LOCAL, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", name[0] == '/' ? name + 1 : name);
-        Log(LOG_LOCAL, "<a name=\"%s\"><b>%s</b></a>\n", name, remote);
+        Log(LOG_LOCAL, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", H(name[0] == '/' ? name + 1 : name));
+        Log(LOG_LOCAL, "<a name=\"%s\"><b>%s</b></a>\n", H(name), H(remote));
     }
-    Log(LOG_REMOTE, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", full);
-    Log(LOG_REMOTE, "<a name=\"%s\"><b>%s</b></a>\n", name, full);
+    Log(LOG_REMOTE, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", H(full));
+    Log(LOG_REMOTE, "<a name=\"%s\"><b>%s</b></a>\n", H(name), H(full));
 
     // 5. A directory's index.
     std::string local = name;
     size_t slash = local.rfind('/');
     if (slash != std::string::npos && IsIndexName(local.c_str() + slash + 1)) {
         std::string dir = local.substr(0, slash);
-        Log(LOG_BOTH, "<a name=\"%s\"> </a><BR><I>Directory Reference</I>\n", dir.c_str());
+        Log(LOG_BOTH, "<a name=\"%s\"> </a><BR><I>Directory Reference</I>\n", H(dir));
     }
     // 6.
     const char *last = slash == std::string::npos ? local.c_str() : local.c_str() + slash + 1;
@@ -501,8 +514,8 @@ void LogEntry(URL *url, int queue)
     Log(LOG_BOTH, " <br>First found at depth %ld", (long)url->Depth);
     if (url->Referrer) {
         const char *from = NoLocal(url->ReferrerFile);
-        Log(LOG_REMOTE, " by <a href=\"#%s\"><b>%s</b></a>", from, url->Referrer);
-        Log(LOG_LOCAL, " by <a href=\"#%s\"><b>%s</b></a>", from, from);
+        Log(LOG_REMOTE, " by <a href=\"#%s\"><b>%s</b></a>", H(from), H(url->Referrer));
+        Log(LOG_LOCAL, " by <a href=\"#%s\"><b>%s</b></a>", H(from), H(from));
     }
     if (url->Flags & URL_CHECKONLY)
         Log(LOG_BOTH, "\n<br>Link-checking only.");

@@ -91,6 +91,20 @@ void OpenSideFile(int kind, const char *mode, const char *created)
 
 }  // namespace
 
+std::string HtmlText(const char *text)
+{
+    std::string out;
+    for (const char *p = text ? text : ""; *p; p++) {
+        switch (*p) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += *p; break;
+        }
+    }
+    return out;
+}
+
 static int VLog(int kind, const char *format, va_list args)
 {
     FILE *f = LOGFILES[kind];

@@ -2,6 +2,8 @@
 // all written through Log().
 #pragma once
 
+#include <string>
+
 #include <cstdio>
 #include <ctime>
 
@@ -32,6 +34,10 @@ extern time_t StartTime;
 // when either log took it). Text from documents or servers must go through
 // "%s", never as the format.
 int Log(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Text from the network (URLs, locations, patterns) as it may stand in the
+// HTML logs, inside an attribute or between tags: quotes and angle brackets
+// as character references, so a page cannot add markup to the logs.
+std::string HtmlText(const char *text);
 
 // Closes the kind's file and sets its name; "none" (any case) clears it.
 // A name longer than LOG_NAME_MAX is refused with a message on standard

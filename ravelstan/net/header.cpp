@@ -62,7 +62,8 @@ static void FollowLocation(URL *url, const char *line)
     Log(LOG_BOTH, "<BR><font color=RED>Document moved ");
     if (url->Status == 301)
         Log(LOG_BOTH, "perminately ");
-    Log(LOG_BOTH, "to:</font> <a href=\"%s\">%s</a><BR>\n", value.c_str(), value.c_str());
+    std::string shown = HtmlText(value.c_str());
+    Log(LOG_BOTH, "to:</font> <a href=\"%s\">%s</a><BR>\n", shown.c_str(), shown.c_str());
     url->Status = 200;
     url->Flags |= URL_MOVED;
 }

@@ -142,7 +142,7 @@ int ReadDisallow(URL *url, int type)
             pattern += '*';
         InsertName(MAP_RESTRICT, pattern.c_str(), pattern.c_str(), type);
         Log(LOG_BOTH, "<BR>robots.txt restriction: %s %s\n", type == RESTRICT_DENY ? "Disallow" : "Forbid",
-            pattern.c_str());
+            HtmlText(pattern.c_str()).c_str());
         count++;
     }
     // The record is read again from the start by ReadUserAgent, which must
