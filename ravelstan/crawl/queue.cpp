@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/dstr.h"
@@ -158,15 +159,18 @@ std::string RelativeName(URL *url, int kind, bool relative)
 
 // Network text for the HTML logs; the temporary lives to the end of the
 // Log call it is written in.
-const char *H(const std::string &text, std::string &&kept = std::string())
-{
-    kept = HtmlText(text.c_str());
-    return kept.c_str();
-}
 const char *H(const char *text, std::string &&kept = std::string())
 {
+    if (!text)
+        return "";
+    if (!strpbrk(text, "<>\""))
+        return text;
     kept = HtmlText(text);
     return kept.c_str();
+}
+const char *H(const std::string &text, std::string &&kept = std::string())
+{
+    return H(text.c_str(), std::move(kept));
 }
 
 void LogKnown(URL *url, const std::string &replacement, const std::string &remote)
