@@ -85,8 +85,18 @@ char *Append(Dstr *r, const char *text, int n, int wanted)
     else if (r->Buf[end] != '\0')
         end += static_cast<int>(strnlen(r->Buf + end, r->MaxLen - 1 - end));
     long long need = static_cast<long long>(end) + wanted;
-    if (need >= r->MaxLen - 1 && !Dstrresize(r, need > INT_MAX ? INT_MAX : static_cast<int>(need)))
-        return r->Buf;  // the text stays as it was
+    if (need >= r->MaxLen - 1) {
+        // Past 64 KiB a growing string takes half as much again: growth in
+        // small steps would copy a long text over and over while it is
+        // appended to a character at a time.
+        long long size = need;
+        if (need > 65536 && size < r->MaxLen + r->MaxLen / 2LL)
+            size = r->MaxLen + r->MaxLen / 2LL;
+        if (size > INT_MAX - DSTR_STEP)
+            size = need;
+        if (!Dstrresize(r, size > INT_MAX ? INT_MAX : static_cast<int>(size)))
+            return r->Buf;  // the text stays as it was
+    }
     memcpy(r->Buf + end, text, n);
     r->Buf[end + n] = '\0';
     r->Len = end + n;

@@ -20,6 +20,12 @@ enum { RESULT_KEY = 1, HTML_KEY = 11 };
 // bounded, far above what any real message uses.
 enum { EXPANSIONS_MAX = 4096 };
 static int Expansions = 0;
+// And one message is at most this long: a few thousand expansions of a
+// variable holding the tag text ($T) of a long tag would otherwise need
+// gigabytes. What goes beyond is left out.
+enum { MESSAGE_MAX = 4 << 20 };
+
+static bool MessageFull(void) { return Dstrlen(RESULT_KEY) >= MESSAGE_MAX; }
 
 const char *ToHTML(const char *text)
 {
@@ -76,20 +82,26 @@ static TagEntry *CurrentRecord(void)
 
 static void Append(const char *text)
 {
-    if (text)
+    if (!text || MessageFull())
+        return;
+    size_t room = MESSAGE_MAX - (size_t)Dstrlen(RESULT_KEY);
+    if (strlen(text) <= room)
         Dstrcat(RESULT_KEY, text);
+    else
+        Dstrncat(RESULT_KEY, text, (int)room);
 }
 
 static void AppendLong(long n)
 {
-    Dstrcatl(RESULT_KEY, n);
+    if (!MessageFull())
+        Dstrcatl(RESULT_KEY, n);
 }
 
 void ExpandMessage1(const char *tmpl, int escapes, TagEntry *rule, FILE *file, int depth)
 {
     if (depth <= 0 || !tmpl)
         return;
-    for (const char *p = tmpl; *p; p++) {
+    for (const char *p = tmpl; *p && !MessageFull(); p++) {
         if (*p == '$') {
             p++;
             if (!*p)

@@ -276,6 +276,30 @@ TEST_F(DstrTest, KeysOfEveryRangeForgetFreedStrings)
     EXPECT_STREQ(Dstrval(3), "");
 }
 
+// Small strings grow in steps of 64; long ones by half again, so that a
+// long text appended a character at a time is not copied at every step.
+TEST_F(DstrTest, LongStringsGrowByHalf)
+{
+    Dstrcpy(4, std::string(100, 'a').c_str());
+    EXPECT_EQ(Dstrmaxlen(4), 128);
+    std::string big(70000, 'b');
+    Dstrcpy(4, big.c_str());
+    int before = Dstrmaxlen(4);
+    int reallocs = 0;
+    for (int i = 0; i < 200000; i++) {
+        int cap = Dstrmaxlen(4);
+        Dstrcatc(4, 'c');
+        if (Dstrmaxlen(4) != cap) {
+            reallocs++;
+            EXPECT_GE(Dstrmaxlen(4), cap + cap / 2);
+        }
+    }
+    EXPECT_GE(before, 70001);
+    EXPECT_LT(reallocs, 10);
+    EXPECT_EQ(Dstrlen(4), 270000);
+    EXPECT_EQ(Dstrpeek(4, 269999), 'c');
+}
+
 TEST_F(DstrTest, FreeAndCache)
 {
     Dstrcpy(1, "a");

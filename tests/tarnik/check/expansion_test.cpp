@@ -40,6 +40,22 @@ TEST(Expansion, SelfNamingValueIsBounded)
     DstrClose();
 }
 
+// Few expansions of a long value can still be too many bytes: one message
+// keeps its first 4 MiB.
+TEST(Expansion, LongValuesAreCutAtTheMessageSize)
+{
+    DstrInit();
+    ArgInit();
+    DefineArg(("big=" + std::string(100000, 'z')).c_str());
+    DefineArg(("many=" + Repeat("${big}", 4000)).c_str());
+    std::string out = ExpandMessage("<${many}>", nullptr, nullptr, 1);
+    EXPECT_EQ(out.size(), 4u << 20);
+    EXPECT_EQ(out.front(), '<');
+    EXPECT_EQ(out.back(), 'z');
+    ArgClose();
+    DstrClose();
+}
+
 TEST(Expansion, HeaderFieldNamingItsVariable)
 {
     char rules[] = "/tmp/tarnik-exp-rules-XXXXXX", doc[] = "/tmp/tarnik-exp-doc-XXXXXX";
