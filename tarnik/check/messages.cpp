@@ -32,7 +32,9 @@ const char *ToHTML(const char *text)
     if (!text || !OptionOn("HTML_OUT"))
         return text;
     TextClear(HTML_KEY);
-    for (const char *p = text; *p; p++) {
+    // Only what still fits into the message is worth converting.
+    const int room = MESSAGE_MAX - Dstrlen(RESULT_KEY);
+    for (const char *p = text; *p && Dstrlen(HTML_KEY) < room; p++) {
         switch (*p) {
         case '&': Dstrcat(HTML_KEY, "&amp;"); break;
         case '<': Dstrcat(HTML_KEY, "&lt;"); break;
