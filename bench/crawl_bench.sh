@@ -20,8 +20,8 @@
 # the targets. On a loaded machine the wall time follows the scheduling of
 # tool and server for every request; the CPU times are steadier.
 #
-# BUILD_DIR holds a Release ravelstan (default build-bench, configured and
-# built when missing). -k keeps the temporary folder. BENCH_TMP picks where it
+# BUILD_DIR holds a Release ravelstan (default build-bench, configured when
+# missing and rebuilt when out of date). -k keeps the temporary folder. BENCH_TMP picks where it
 # is made (default /tmp). Needs python3; installs lighttpd, wget and time with
 # apt-get when they are missing.
 set -e
@@ -55,11 +55,13 @@ if [ -n "$need" ]; then
 fi
 LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 
-if [ ! -x "$build/ravelstan" ]; then
-  echo "building ravelstan (Release) in $build"
+# Configured when new, and always brought up to date: an old binary would be
+# measured otherwise.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "configuring a Release build in $build"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j2 --target ravelstan >/dev/null
 fi
+cmake --build "$build" -j2 --target ravelstan >/dev/null
 ravelstan=$build/ravelstan
 
 work=$(mktemp -d "${BENCH_TMP:-/tmp}/crawlbench-XXXXXX")
