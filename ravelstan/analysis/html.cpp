@@ -210,30 +210,30 @@ int ProcessToken(URL *url, FILE *file, int *flag)
     }
 
     TokenPos pos;
-    // 1. Form actions point at the server they came from.
+    // Form actions point at the server they came from.
     if (FindToken(Dstrval(STR_TAG), "form", "action", "=", &pos)) {
         ProcessByHost(&pos, STR_TAG);
         *flag = 1;
     }
-    // 2. A server-side include written as a comment.
+    // A server-side include written as a comment.
     bool include = FindToken(Dstrval(STR_TAG), "!--", "#include", "=", &pos);
     if (include) {
         ProcessType(LINK_HTML, &pos, STR_TAG);
         *flag = 1;
     }
-    // 3. Any other comment.
+    // Any other comment.
     if (!include && strncmp(Dstrval(STR_TAG), "!--", 3) == 0) {
         *flag = 1;
         int before = taken - Dstrlen(STR_TAG);
         return before + ProcessComment(url, file, STR_TAG);
     }
-    // 4, 5.
+    // Background images and sounds of the page.
     for (const char *attribute : {"background", "bgsound"})
         if (FindToken(Dstrval(STR_TAG), "body", attribute, "=", &pos)) {
             ProcessType(LINK_IMAGE, &pos, STR_TAG);
             *flag = 1;
         }
-    // 6 to 8. Objects, params and applets, with their classbase.
+    // Objects, params and applets, with their classbase.
     if (Settings.XObject) {
         if (FindToken(Dstrval(STR_TAG), "object", "", "=", &pos)) {
             TagWhole(file, LINK_OBJECT);
@@ -248,7 +248,7 @@ int ProcessToken(URL *url, FILE *file, int *flag)
             *flag = 1;
         }
     }
-    // 9, 10.
+    // Low-resolution and moving images.
     if (FindToken(Dstrval(STR_TAG), "", "lowsrc", "=", &pos)) {
         ProcessType(LINK_IMAGE, &pos, STR_TAG);
         *flag = 1;
@@ -257,7 +257,7 @@ int ProcessToken(URL *url, FILE *file, int *flag)
         ProcessType(LINK_IMAGE, &pos, STR_TAG);
         *flag = 1;
     }
-    // 11, 12. Anchors, other href attributes, the base tag.
+    // Anchors, other href attributes, the base tag.
     if (FindToken(Dstrval(STR_TAG), "a", "href", "=", &pos)) {
         ProcessType(LINK_ANCHOR, &pos, STR_TAG);
         *flag = 1;
@@ -268,7 +268,7 @@ int ProcessToken(URL *url, FILE *file, int *flag)
             ProcessType(LINK_HTML, &pos, STR_TAG);
         *flag = 1;
     }
-    // 13. Frames are pages, scripts stay on their server, the rest images.
+    // Frames are pages, scripts stay on their server, the rest images.
     if (FindToken(Dstrval(STR_TAG), "", "src", "=", &pos)) {
         const char *text = Dstrval(STR_TAG);
         if (TagIs(text, "frame", false) || TagIs(text, "iframe", false))
@@ -279,7 +279,7 @@ int ProcessToken(URL *url, FILE *file, int *flag)
             ProcessType(LINK_IMAGE, &pos, STR_TAG);
         *flag = 1;
     }
-    // 14, 15. Blocks copied without scanning.
+    // Blocks copied without scanning.
     if (TagIs(Dstrval(STR_TAG), "script", true)) {
         *flag = 1;
         int before = taken - Dstrlen(STR_TAG);

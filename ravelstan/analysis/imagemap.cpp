@@ -551,7 +551,7 @@ int ProcessMap(URL *url, FILE *file)
             Ncsa2Cern(STR_MAPLINE);
         const char *out = Dstrval(STR_MAPLINE);
         Log(LOG_LOCAL, "<PRE>%s</PRE>\n", out);
-        Gui_DisplayLink(3, out);
+        Gui_DisplayLink(LINK_MAP, out);
         if (file)
             fprintf(file, "%s\n", out);
     }

@@ -10,6 +10,7 @@
 #include "core/dstr.h"
 #include "ravelstan/apps/commands.h"
 #include "ravelstan/control/config.h"
+#include "ravelstan/crawl/queue.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
 #include "ravelstan/net/proxy.h"
@@ -91,7 +92,7 @@ void AddUpdateToInsertList(const char *text)
     static constexpr struct {
         const char *word;
         int kind;
-    } kinds[] = {{"map ", 9}, {"html ", 7}, {"image ", 8}};
+    } kinds[] = {{"map ", LINK_UPDATE_MAP}, {"html ", LINK_UPDATE_HTML}, {"image ", LINK_UPDATE_IMAGE}};
     for (const auto &k : kinds) {
         size_t n = strlen(k.word);
         if (strncasecmp(p, k.word, n) == 0) {
@@ -305,7 +306,7 @@ static int Apply(Keyword id, const char *keyword, const std::string &text, int f
         if (*v)
             InsertName(MAP_RESTRICT, v, v, RESTRICT_DENY);
         break;
-    case K_ADD: AddToInsertList(v, 1, 1); break;
+    case K_ADD: AddToInsertList(v, LINK_HTML, 1); break;
     case K_UPDATE: AddUpdateToInsertList(v); break;
     case K_SERVERFILE: SetLogName(keyword, LOG_SERVER, v); break;
     case K_MAILTOFILE: SetLogName(keyword, LOG_MAILTO, v); break;

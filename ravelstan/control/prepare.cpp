@@ -133,7 +133,7 @@ void QueueInsertList(void)
 {
     const char *lastHeading = nullptr;
     while (InsertRecord *record = PopInsertList()) {
-        bool update = record->kind >= 7 && record->kind <= 9;
+        bool update = record->kind >= LINK_UPDATE_HTML && record->kind <= LINK_UPDATE_MAP;
         const char *heading = update ? "Updating URL:" : "Adding URL:";
         if (heading != lastHeading)
             Gui_DisplayLink(-1, heading);

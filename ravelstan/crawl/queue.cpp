@@ -56,6 +56,8 @@ struct QueueIndex {
     std::map<long, long> depths;               // records of each depth, head included
 };
 
+// Slots of the three queues in the tables below.
+enum { Q_HTML = 0, Q_IMAGES = 1, Q_MAPS = 2 };
 QueueIndex Index[3];
 URL **const Heads[3] = {&Html, &Images, &Maps};
 
@@ -128,7 +130,11 @@ void Enqueue(int q, URL *url)
     Behind(ix, url);
 }
 
-bool IsLinkKind(int kind) { return kind == 1 || kind == 4 || kind == 5 || kind == 6; }
+// Kinds followed as links: they go one level deeper and get every restriction.
+bool IsLinkKind(int kind)
+{
+    return kind == LINK_HTML || kind == LINK_ANCHOR || kind == LINK_MAPFILE || kind == LINK_OTHER;
+}
 
 // The local name as the logs name it: without the local directory in front.
 const char *NoLocal(const char *name)
@@ -145,7 +151,7 @@ const char *NoLocal(const char *name)
 std::string RelativeName(URL *url, int kind, bool relative)
 {
     const char *local = url->LocalName ? url->LocalName : "";
-    if (kind == 5)
+    if (kind == LINK_MAPFILE)
         return NoLocal(local);
     if (!relative || !Html)
         return local;
@@ -211,9 +217,9 @@ int RemoveURL(int queue)
 {
     int q;
     switch (queue) {
-    case 1: case 4: case 5: case 6: q = 0; break;
-    case 2: q = 1; break;
-    case 3: q = 2; break;
+    case LINK_HTML: case LINK_ANCHOR: case LINK_MAPFILE: case LINK_OTHER: q = Q_HTML; break;
+    case LINK_IMAGE: q = Q_IMAGES; break;
+    case LINK_MAP: q = Q_MAPS; break;
     default: return -1;
     }
     URL *&head = *Heads[q];
@@ -246,232 +252,325 @@ int RemoveURL(int queue)
 
 void QueueCounts(long *depth, long *atDepth, long *html, long *images, long *maps)
 {
-    QueueIndex &h = Sync(0);
+    QueueIndex &h = Sync(Q_HTML);
     *depth = Html ? Html->Depth : 0;
     auto it = h.depths.find(*depth);
     *atDepth = Html && it != h.depths.end() ? it->second : 0;
     *html = h.length;
-    *images = Sync(1).length;
-    *maps = Sync(2).length;
+    *images = Sync(Q_IMAGES).length;
+    *maps = Sync(Q_MAPS).length;
 }
 
 // ---------------------------------------------------------------------------
+// AddURL, step by step. Each step either lets the reference go on (GO_ON) or
+// ends it with a result code, the replacement text left in the result key.
+
+namespace {
+
+constexpr int GO_ON = -1;
+
+// One reference on its way through AddURL.
+struct Reference {
+    URL *url = nullptr;
+    int kind = LINK_ERROR;
+    int key = 0;              // numbered string for the replacement text
+    long depth = 0;           // non-zero: starts a tree at that depth
+    bool relative = false;    // replacement relative to the hypertext head
+    int target = Q_HTML;      // the queue it goes to
+    std::string expanded;     // the record's URL text
+    std::string replacement;  // the text for the stored document
+};
+
+// Kinds found in a page's body rather than followed from it: the status
+// application hears them as inline references.
+bool IsInlineKind(int kind)
+{
+    return kind == LINK_IMAGE || kind == LINK_CGI || (kind >= LINK_JAVA && kind <= LINK_PARAM);
+}
+
+int Drop(Reference &r, int code)
+{
+    FreeURL(r.url);
+    return code;
+}
+
+int Finish(Reference &r, int code, const std::string &replacement)
+{
+    Dstrcpy(r.key, replacement.c_str());
+    return Drop(r, code);
+}
+
+// The reference points at a document already known: its local copy, one
+// saved before or one queued.
+int Known(Reference &r, int code, const std::string &replacement, const std::string &remote)
+{
+    Dstrcpy(r.key, replacement.c_str());
+    LogKnown(r.url, replacement, remote);
+    return Drop(r, code);
+}
+
+void Expand(Reference &r) { r.expanded = ExpandURL(r.url, K_EXPANDED); }
+
+// A "javascript:" reference is not another service to be left alone: it
+// gets its own result below.
+bool IsJavaScript(const URL *url)
+{
+    return url->Service && strcasecmp(url->Service, "javascript:") == 0;
+}
+
+int RefuseService(Reference &r)
+{
+    if (IsJavaScript(r.url) || !IsRestrictedService(r.url))
+        return GO_ON;
+    Log(LOG_BOTH, "Service: <a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
+    CommandExecute(r.url, CMD_FOUND);
+    return Drop(r, ADD_NOTQUEUED);
+}
+
+void RecogniseScript(Reference &r)
+{
+    if (r.url->Path && strncmp(r.url->Path, "&{", 2) == 0) {
+        r.kind = LINK_ENTITY;
+        r.url->Flags |= URL_SCRIPT;
+    } else if (IsJavaScript(r.url)) {
+        r.kind = LINK_JAVASCRIPT;
+    }
+}
+
+// Names the kind in both HTML logs; an update becomes its plain kind with
+// the update flag.
+void LogKind(Reference &r)
+{
+    switch (r.kind) {
+    case LINK_HTML: case LINK_IMAGE: case LINK_MAP: case LINK_ANCHOR: case LINK_MAPFILE: case LINK_OTHER:
+        if (r.depth == 1)
+            Log(LOG_BOTH, "<font color=red>Adding:</font> ");
+        else
+            Log(LOG_BOTH, "%s", r.kind == LINK_MAP ? "Map: " : r.kind == LINK_IMAGE ? "Image: " : "Link: ");
+        if (r.kind == LINK_IMAGE && Settings.FileOverwrite == 1)
+            r.url->Flags |= URL_UPDATE;
+        break;
+    case LINK_UPDATE_HTML: case LINK_UPDATE_IMAGE: case LINK_UPDATE_MAP:
+        r.kind = r.kind - LINK_UPDATE_HTML + LINK_HTML;
+        r.url->Flags |= URL_UPDATE;
+        Log(LOG_BOTH, "<font color=red>Updating:</font> ");
+        break;
+    case LINK_JAVASCRIPT: Log(LOG_BOTH, "JavaScript: "); break;
+    case LINK_ENTITY: Log(LOG_BOTH, "JavaScript Entity: "); break;
+    case LINK_APPLET: Log(LOG_BOTH, "Applet: "); break;
+    case LINK_OBJECT: Log(LOG_BOTH, "Object: "); break;
+    case LINK_PARAM: Log(LOG_BOTH, "Param: "); break;
+    default: break;
+    }
+}
+
+int RefuseUnresolvedServer(Reference &r)
+{
+    if (!r.url->Host || FindName(MAP_SERVER, r.url->Host, 1, -1) != SERVER_UNRESOLVED || Proxy_isusing())
+        return GO_ON;
+    Log(LOG_BOTH, "Unresolved Server: <a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
+    return Drop(r, ADD_UNRESOLVED);
+}
+
+// An anchor is a map link when it encloses an ismap image.
+void ResolveAnchor(Reference &r)
+{
+    if (r.kind != LINK_ANCHOR)
+        return;
+    if (IsImageMap(Html)) {
+        r.kind = LINK_MAP;
+        Expand(r);
+    } else {
+        r.kind = LINK_HTML;
+    }
+}
+
+// Picks the queue and the replacement text; kinds that are never queued
+// end here.
+int ChooseQueue(Reference &r)
+{
+    r.relative = Html && r.depth == 0;
+    switch (r.kind) {
+    case LINK_HTML: case LINK_MAPFILE: case LINK_OTHER:
+        r.target = Q_HTML;
+        r.replacement = RelativeName(r.url, r.kind, r.relative);
+        return GO_ON;
+    case LINK_IMAGE: case LINK_APPLET: case LINK_OBJECT: case LINK_PARAM:
+        r.target = Q_IMAGES;
+        r.replacement = RelativeName(r.url, r.kind, r.relative);
+        return GO_ON;
+    case LINK_MAP:
+        r.target = Q_MAPS;
+        Expand(r);
+        if (!QueryMapFile(r.url)) {
+            Log(LOG_BOTH, "Unknown Map Type: <a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
+            return Finish(r, ADD_NOTQUEUED, r.expanded);
+        }
+        Expand(r);
+        r.replacement = std::string(Dstrval(STR_ISMAP)) + "\\" + RelativeName(r.url, r.kind, r.relative);
+        return GO_ON;
+    case LINK_JAVASCRIPT:
+        Log(LOG_BOTH, "%s\n", H(r.expanded));
+        return Finish(r, ADD_JAVASCRIPT, r.expanded);
+    case LINK_ENTITY:
+        Log(LOG_BOTH, "%s\n", H(r.url->Path));
+        return Finish(r, ADD_ENTITY, r.expanded);
+    default:
+        Log(LOG_BOTH, "UNKNOWN: ");
+        return Drop(r, ADD_NOTQUEUED);
+    }
+}
+
+// The local copy stays (Access said so): the reference points at it.
+int KeepLocalCopy(Reference &r)
+{
+    return Known(r, ADD_LOCALCOPY, r.replacement, r.expanded);
+}
+
+int RefuseSaved(Reference &r)
+{
+    RetrievedForm(r.url, K_RETRIEVED);
+    std::string retrieved = Dstrval(K_RETRIEVED);
+    if (!FindMapEntry(MAP_RETRIEVED, retrieved.c_str(), 1))
+        return GO_ON;
+    return Known(r, ADD_KNOWN, RelativeName(r.url, r.kind, r.relative), retrieved);
+}
+
+bool IsQueued(const Reference &r)
+{
+    return CheckDuplicateURL(Html, r.url) || (r.target == Q_IMAGES && CheckDuplicateURL(Images, r.url)) ||
+           (r.target == Q_MAPS && CheckDuplicateURL(Maps, r.url));
+}
+
+int RefuseQueued(Reference &r)
+{
+    if (!IsQueued(r))
+        return GO_ON;
+    return Known(r, ADD_KNOWN, RelativeName(r.url, r.kind, r.relative), r.expanded);
+}
+
+// Images, maps and embedded objects belong to their page's depth; links
+// keep the parent's depth plus one.
+void SetDepth(Reference &r)
+{
+    if (r.depth != 0)
+        r.url->Depth = (int32_t)r.depth;
+    else if (Html && !IsLinkKind(r.kind))
+        r.url->Depth = Html->Depth;
+}
+
+int RefuseRestricted(Reference &r)
+{
+    Dstrcpy(r.key, r.expanded.c_str());
+    Log(LOG_BOTH, "<a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
+    return Drop(r, ADD_RESTRICTED);
+}
+
+// A restricted reference is refused, or kept for link checking only.
+int ApplyRestrictions(Reference &r)
+{
+    bool restricted;
+    if (Settings.RestrictImages || IsLinkKind(r.kind))
+        restricted = IsRestricted(r.url) != 0;
+    else
+        restricted = IsRestrictedURL(r.url) >= 1 || IsRestrictedLocalFile(r.url);
+    if (!restricted)
+        return GO_ON;
+    if (!Settings.LinkChecking)
+        return RefuseRestricted(r);
+    r.url->Flags |= URL_CHECKONLY;
+    return GO_ON;
+}
+
+// A link without a known extension may name a directory: the probe must not
+// follow a redirection meanwhile, and the local name it gives is tested again.
+int ProbeExtension(Reference &r)
+{
+    if (r.kind != LINK_HTML && r.kind != LINK_IMAGE && r.kind != LINK_OTHER)
+        return GO_ON;
+    std::string before = r.url->LocalName ? r.url->LocalName : "";
+    if (FileExtention(r.url) != 1)
+        return GO_ON;
+    r.replacement = RelativeName(r.url, r.kind, r.relative);
+    Expand(r);
+    if (IsRestrictedLocalFile(r.url)) {
+        if (!Settings.LinkChecking)
+            return RefuseRestricted(r);
+        r.url->Flags |= URL_CHECKONLY;
+    }
+    // The new name may be one already queued (a directory linked with and
+    // without its '/'): queue it once.
+    if (strcasecmp(before.c_str(), r.url->LocalName ? r.url->LocalName : "") != 0 && IsQueued(r))
+        return Known(r, ADD_KNOWN, r.replacement, r.expanded);
+    return GO_ON;
+}
+
+int QueueReference(Reference &r)
+{
+    Dstrcpy(r.key, r.replacement.c_str());
+    Enqueue(r.target, r.url);
+    // A map is named in the stored page by its remote URL.
+    if (r.kind == LINK_MAP) {
+        free(r.url->RemoteName);
+        r.url->RemoteName = strdup(r.expanded.c_str());
+        Dstrcpy(r.key, r.expanded.c_str());
+    }
+    LogKnown(r.url, Dstrval(r.key), r.expanded);
+    return ADD_QUEUED;
+}
+
+} // namespace
 
 int AddURL(const char *text, int kind, int key, long depth)
 {
     // The text may live in a numbered string that the work below reuses.
     std::string reference = text ? text : "";
-
-    // 1.
     if (reference.empty() && Dstrlen(STR_BASE) == 0) {
         Dstrclr(key);
         return ADD_EMPTY;
     }
-    // 2., 3.
     Gstats(STAT_FOUND, 1);
     URL *url = AllocURL(reference.c_str(), depth ? nullptr : Html);
     if (!url) {
         Dstrcpy(key, reference.c_str());
         return ADD_NOTQUEUED;
     }
-    // 4.
-    std::string expanded = ExpandURL(url, K_EXPANDED);
-    // 5.
-    if (depth != 1) {
-        bool inline_ = kind == 2 || kind == 10 || (kind >= 12 && kind <= 17);
-        CommandSendPipe(inline_ ? "INLINE " : "LINK ", expanded.c_str(), 0);
-    }
-    // 6.
-    Dstrcpy(key, expanded.c_str());
+    Reference r;
+    r.url = url;
+    r.kind = kind;
+    r.key = key;
+    r.depth = depth;
+    Expand(r);
+    if (depth != 1)
+        CommandSendPipe(IsInlineKind(kind) ? "INLINE " : "LINK ", r.expanded.c_str(), 0);
+    Dstrcpy(key, r.expanded.c_str());
     Log(LOG_BOTH, "  <li>");
 
-    // 7. A "javascript:" reference is not another service to be left alone:
-    // it gets its own result (5) below.
-    bool javascript = url->Service && strcasecmp(url->Service, "javascript:") == 0;
-    if (!javascript && IsRestrictedService(url)) {
-        Log(LOG_BOTH, "Service: <a href=\"%s\">%s</a>\n", H(expanded), H(expanded));
-        CommandExecute(url, CMD_FOUND);
-        FreeURL(url);
-        return ADD_NOTQUEUED;
-    }
-    // 8.
-    if (url->Path && strncmp(url->Path, "&{", 2) == 0) {
-        kind = LINK_ENTITY;
-        url->Flags |= URL_SCRIPT;
-    } else if (javascript) {
-        kind = LINK_JAVASCRIPT;
-    }
-    // 9.
-    switch (kind) {
-    case 1: case 2: case 3: case 4: case 5: case 6:
-        if (depth == 1)
-            Log(LOG_BOTH, "<font color=red>Adding:</font> ");
-        else
-            Log(LOG_BOTH, "%s", kind == 3 ? "Map: " : kind == 2 ? "Image: " : "Link: ");
-        if (kind == 2 && Settings.FileOverwrite == 1)
-            url->Flags |= URL_UPDATE;
-        break;
-    case 7: case 8: case 9:
-        kind -= 6;
-        url->Flags |= URL_UPDATE;
-        Log(LOG_BOTH, "<font color=red>Updating:</font> ");
-        break;
-    case 13: Log(LOG_BOTH, "JavaScript: "); break;
-    case 14: Log(LOG_BOTH, "JavaScript Entity: "); break;
-    case 15: Log(LOG_BOTH, "Applet: "); break;
-    case 16: Log(LOG_BOTH, "Object: "); break;
-    case 17: Log(LOG_BOTH, "Param: "); break;
-    default: break;
-    }
-    // 10.
+    int code = RefuseService(r);
+    if (code != GO_ON)
+        return code;
+    RecogniseScript(r);
+    LogKind(r);
     CommandExecute(url, CMD_FOUND);
-    // 11.
-    bool refused = false;
-    if (url->Host && FindName(MAP_SERVER, url->Host, 1, -1) == SERVER_UNRESOLVED && !Proxy_isusing()) {
-        Log(LOG_BOTH, "Unresolved Server: <a href=\"%s\">%s</a>\n", H(expanded), H(expanded));
-        FreeURL(url);
-        return ADD_UNRESOLVED;
-    }
-    if (kind != LINK_JAVASCRIPT && kind != LINK_ENTITY)
-        refused = Access(url) == 0;
-    // 12.
-    if (kind == LINK_ANCHOR) {
-        if (IsImageMap(Html)) {
-            kind = LINK_MAP;
-            expanded = ExpandURL(url, K_EXPANDED);
-        } else {
-            kind = LINK_HTML;
-        }
-    }
-    // 13.
-    const bool relative = Html && depth == 0;
-    int target;
-    std::string replacement;
-    switch (kind) {
-    case 1: case 5: case 6:
-        target = 0;
-        replacement = RelativeName(url, kind, relative);
-        break;
-    case 2: case 15: case 16: case 17:
-        target = 1;
-        replacement = RelativeName(url, kind, relative);
-        break;
-    case 3:
-        target = 2;
-        expanded = ExpandURL(url, K_EXPANDED);
-        if (!QueryMapFile(url)) {
-            Log(LOG_BOTH, "Unknown Map Type: <a href=\"%s\">%s</a>\n", H(expanded), H(expanded));
-            Dstrcpy(key, expanded.c_str());
-            FreeURL(url);
-            return ADD_NOTQUEUED;
-        }
-        expanded = ExpandURL(url, K_EXPANDED);
-        replacement = std::string(Dstrval(STR_ISMAP)) + "\\" + RelativeName(url, kind, relative);
-        break;
-    case 13:
-        Log(LOG_BOTH, "%s\n", H(expanded));
-        Dstrcpy(key, expanded.c_str());
-        FreeURL(url);
-        return ADD_JAVASCRIPT;
-    case 14:
-        Log(LOG_BOTH, "%s\n", H(url->Path));
-        Dstrcpy(key, expanded.c_str());
-        FreeURL(url);
-        return ADD_ENTITY;
-    default:
-        Log(LOG_BOTH, "UNKNOWN: ");
-        FreeURL(url);
-        return ADD_NOTQUEUED;
-    }
-    // 14.
-    if (refused) {
-        Dstrcpy(key, replacement.c_str());
-        LogKnown(url, replacement, expanded);
-        FreeURL(url);
-        return ADD_LOCALCOPY;
-    }
-    // 15.
-    RetrievedForm(url, K_RETRIEVED);
-    std::string retrieved = Dstrval(K_RETRIEVED);
-    if (FindMapEntry(MAP_RETRIEVED, retrieved.c_str(), 1)) {
-        std::string known = RelativeName(url, kind, relative);
-        Dstrcpy(key, known.c_str());
-        LogKnown(url, known, retrieved);
-        FreeURL(url);
-        return ADD_KNOWN;
-    }
-    // 16.
-    auto duplicate = [&](void) {
-        return CheckDuplicateURL(Html, url) || (target == 1 && CheckDuplicateURL(Images, url)) ||
-               (target == 2 && CheckDuplicateURL(Maps, url));
-    };
-    if (duplicate()) {
-        std::string known = RelativeName(url, kind, relative);
-        Dstrcpy(key, known.c_str());
-        LogKnown(url, known, expanded);
-        FreeURL(url);
-        return ADD_KNOWN;
-    }
-    // 17.
-    if (depth != 0)
-        url->Depth = (int32_t)depth;
-    else if (Html && !IsLinkKind(kind))
-        url->Depth = Html->Depth;
-    // 18.
-    auto restrictedRefusal = [&](void) {
-        Dstrcpy(key, expanded.c_str());
-        Log(LOG_BOTH, "<a href=\"%s\">%s</a>\n", H(expanded), H(expanded));
-        FreeURL(url);
-        return ADD_RESTRICTED;
-    };
-    bool restricted;
-    if (Settings.RestrictImages || IsLinkKind(kind))
-        restricted = IsRestricted(url) != 0;
-    else
-        restricted = IsRestrictedURL(url) >= 1 || IsRestrictedLocalFile(url);
-    if (restricted) {
-        if (!Settings.LinkChecking)
-            return restrictedRefusal();
-        url->Flags |= URL_CHECKONLY;
-    }
-    // 19. A link without a known extension may name a directory: the probe
-    // must not follow a redirection meanwhile.
+    if ((code = RefuseUnresolvedServer(r)) != GO_ON)
+        return code;
+    bool keepLocal = r.kind != LINK_JAVASCRIPT && r.kind != LINK_ENTITY && Access(url) == 0;
+    ResolveAnchor(r);
+    if ((code = ChooseQueue(r)) != GO_ON)
+        return code;
+    if (keepLocal)
+        return KeepLocalCopy(r);
+    if ((code = RefuseSaved(r)) != GO_ON || (code = RefuseQueued(r)) != GO_ON)
+        return code;
+    SetDepth(r);
+    if ((code = ApplyRestrictions(r)) != GO_ON)
+        return code;
     url->Flags |= URL_NOREDIRECT;
-    if (kind == 1 || kind == 2 || kind == 6) {
-        std::string before = url->LocalName ? url->LocalName : "";
-        if (FileExtention(url) == 1) {
-            replacement = RelativeName(url, kind, relative);
-            expanded = ExpandURL(url, K_EXPANDED);
-            if (IsRestrictedLocalFile(url)) {
-                if (!Settings.LinkChecking) {
-                    url->Flags &= ~URL_NOREDIRECT;
-                    return restrictedRefusal();
-                }
-                url->Flags |= URL_CHECKONLY;
-            }
-            // The new name may be one already queued (a directory linked
-            // with and without its '/'): queue it once.
-            if (strcasecmp(before.c_str(), url->LocalName ? url->LocalName : "") != 0 && duplicate()) {
-                Dstrcpy(key, replacement.c_str());
-                LogKnown(url, replacement, expanded);
-                FreeURL(url);
-                return ADD_KNOWN;
-            }
-        }
-    }
+    code = ProbeExtension(r);
+    if (code != GO_ON)
+        return code;
     url->Flags &= ~URL_NOREDIRECT;
-    Dstrcpy(key, replacement.c_str());
-    // 20.
-    Enqueue(target, url);
-    // 21.
-    if (kind == LINK_MAP) {
-        free(url->RemoteName);
-        url->RemoteName = strdup(expanded.c_str());
-        Dstrcpy(key, expanded.c_str());
-    }
-    // 22.
-    LogKnown(url, Dstrval(key), expanded);
-    return ADD_QUEUED;
+    return QueueReference(r);
 }
 
 // ---------------------------------------------------------------------------
@@ -503,18 +602,18 @@ void LogEntry(URL *url, int queue)
     Log(LOG_REMOTE, "<P>\n<LI><a href=\"%s\">&lt;Go&gt;</a> ", H(full));
     Log(LOG_REMOTE, "<a name=\"%s\"><b>%s</b></a>\n", H(name), H(full));
 
-    // 5. A directory's index.
+    // A directory's index.
     std::string local = name;
     size_t slash = local.rfind('/');
     if (slash != std::string::npos && IsIndexName(local.c_str() + slash + 1)) {
         std::string dir = local.substr(0, slash);
         Log(LOG_BOTH, "<a name=\"%s\"> </a><BR><I>Directory Reference</I>\n", H(dir));
     }
-    // 6.
+    // A query, or an index name among the images, is most likely a program.
     const char *last = slash == std::string::npos ? local.c_str() : local.c_str() + slash + 1;
-    if ((url->Path && strchr(url->Path, '?')) || (queue == 2 && IsIndexName(last)))
+    if ((url->Path && strchr(url->Path, '?')) || (queue == LINK_IMAGE && IsIndexName(last)))
         Log(LOG_BOTH, "<BR><B>Warning: Probable CGI application.</B>\n");
-    // 7.
+    // Where it was found.
     Log(LOG_BOTH, " <br>First found at depth %ld", (long)url->Depth);
     if (url->Referrer) {
         const char *from = NoLocal(url->ReferrerFile);
@@ -533,19 +632,19 @@ void RunSaveHooks(URL *url, int result, int queue)
     switch (result) {
     case SAVE_HTML: CommandExecute(url, CMD_HTML); break;
     case SAVE_MAP: CommandExecute(url, CMD_MAP); break;
-    case SAVE_OTHER: CommandExecute(url, queue == 2 ? CMD_IMAGE : CMD_DEFAULT); break;
+    case SAVE_OTHER: CommandExecute(url, queue == LINK_IMAGE ? CMD_IMAGE : CMD_DEFAULT); break;
     default: break;
     }
 }
 
-// Step 8 of the loop for the chosen record. Returns 1 when the record is to
+// Requests, reads and saves the chosen record. Returns 1 when the record is to
 // stay queued: the run was stopped before its response was complete, so it
 // goes to the update file with the unretrieved documents.
 int Retrieve(URL *url, int queue)
 {
     if (Access(url) == 0)
         return 0;
-    if (Dstrlen(STR_LOCALPATH) == 0 && queue == 2)
+    if (Dstrlen(STR_LOCALPATH) == 0 && queue == LINK_IMAGE)
         return 0;
     if (SendCommand(url, "GET") == -1)
         return StopRequested();
@@ -601,10 +700,31 @@ int Retrieve(URL *url, int queue)
     return !logged && !Found(status) && StopRequested();
 }
 
+// The smallest depth first; at equal depth images, then maps, then
+// hypertext. The queue is named by its link kind, as RemoveURL takes it.
+URL *NextRecord(int *queue)
+{
+    URL *url = nullptr;
+    *queue = 0;
+    if (Images) {
+        url = Images;
+        *queue = LINK_IMAGE;
+    }
+    if (Maps && (!url || url->Depth > Maps->Depth)) {
+        url = Maps;
+        *queue = LINK_MAP;
+    }
+    if (Html && (!url || url->Depth > Html->Depth)) {
+        url = Html;
+        *queue = LINK_HTML;
+    }
+    return url;
+}
+
 void DrainToUpdate(void)
 {
     Log(LOG_UPDATE, "# unretrieved documents\n");
-    static const int order[3][2] = {{0, 1}, {1, 2}, {2, 3}};
+    static const int order[3][2] = {{Q_HTML, LINK_HTML}, {Q_IMAGES, LINK_IMAGE}, {Q_MAPS, LINK_MAP}};
     for (const auto &o : order)
         while (URL *u = *Heads[o[0]]) {
             LogUpdate(u, o[1]);
@@ -618,36 +738,18 @@ void DrainToUpdate(void)
 int ProcessURL(void)
 {
     while (Html || Images || Maps) {
-        // 1.
         DisplayQueue();
         Gui_Keycheck();
         Dstrclr(STR_BASE);
-        // 2.
-        URL *url = nullptr;
-        int queue = 0;
-        if (Images) {
-            url = Images;
-            queue = 2;
-        }
-        if (Maps && (!url || url->Depth > Maps->Depth)) {
-            url = Maps;
-            queue = 3;
-        }
-        if (Html && (!url || url->Depth > Html->Depth)) {
-            url = Html;
-            queue = 1;
-        }
-        // 3.
+        int queue;
+        URL *url = NextRecord(&queue);
         ExpandURL(url, STR_URL);
         Gui_DisplayCurrent(Dstrval(STR_URL), url->LocalName ? url->LocalName : "");
-        // 4. to 7.
         LogEntry(url, queue);
-        // 8.
         if (!Retrieve(url, queue))
             RemoveURL(queue);
-        // 9.
         Log(LOG_BOTH, "</ol>\n");
-        // 10. One failed test is an interrupt; two are a quit or the stop time.
+        // One failed test is an interrupt; two are a quit or the stop time.
         if (!IsRunning() && !IsRunning())
             DrainToUpdate();
     }

@@ -141,16 +141,8 @@ static std::string ResolveAgainstBase(const std::string &base, const std::string
     return b + text;
 }
 
-URL *FillURL(URL *url, const char *textIn, URL *parent)
+static void ResetRecord(URL *url)
 {
-    // Work on a copy: the caller's text may live in one of the numbered
-    // strings written below.
-    std::string text = textIn ? textIn : "";
-    for (char &c : text)
-        if (c == '\\')
-            c = '/';
-
-    // 1. Reset the record.
     Dstrclr(K_LOCAL);
     Dstrclr(K_REMOTE);
     Dstrclr(K_PATH);
@@ -169,41 +161,49 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
     free(url->LocalName);
     free(url->ReferrerFile);
     url->Path = url->RemoteName = url->LocalName = url->ReferrerFile = nullptr;
+}
 
-    // 2. Referrer and depth.
+// The referring document's URL as recorded among the retrieved ones. Every
+// reference of a page has the same referrer: it is looked up again only for
+// another page or a changed table.
+static const char *PageReferrer(void)
+{
+    static struct {
+        const URL *Page = nullptr;
+        std::string Path;
+        const char *Host = nullptr, *Service = nullptr;
+        int Port = 0, Script = 0;
+        unsigned long Changes = 0;
+        const char *Referrer = nullptr;
+    } Last;
+    const char *pagePath = Html->Path ? Html->Path : "";
+    const int script = Html->Flags & URL_SCRIPT;
+    if (Last.Page != Html || Last.Path != pagePath || Last.Host != Html->Host ||
+        Last.Service != Html->Service || Last.Port != Html->Port || Last.Script != script ||
+        Last.Changes != MapChanges[MAP_RETRIEVED]) {
+        char *ref = ExpandURL(Html, STR_SCRATCH);
+        char *slash = strrchr(ref, '/');
+        if (slash && strcasecmp(slash + 1, INDEX) == 0) {
+            slash[1] = 0;
+            DstrlenFind(STR_SCRATCH);
+        }
+        Last.Referrer = FindNameString(MAP_RETRIEVED, Dstrval(STR_SCRATCH));
+        Last.Page = Html;
+        Last.Path = pagePath;
+        Last.Script = script;
+        Last.Host = Html->Host;
+        Last.Service = Html->Service;
+        Last.Port = Html->Port;
+        Last.Changes = MapChanges[MAP_RETRIEVED];
+    }
+    return Last.Referrer;
+}
+
+static void SetReferrerAndDepth(URL *url, URL *parent)
+{
     if (parent) {
         if (Html) {
-            // Every reference of a page has the same referrer: it is looked
-            // up again only for another page or a changed table.
-            static struct {
-                const URL *Page = nullptr;
-                std::string Path;
-                const char *Host = nullptr, *Service = nullptr;
-                int Port = 0, Script = 0;
-                unsigned long Changes = 0;
-                const char *Referrer = nullptr;
-            } Last;
-            const char *pagePath = Html->Path ? Html->Path : "";
-            const int script = Html->Flags & URL_SCRIPT;
-            if (Last.Page != Html || Last.Path != pagePath || Last.Host != Html->Host ||
-                Last.Service != Html->Service || Last.Port != Html->Port || Last.Script != script ||
-                Last.Changes != MapChanges[MAP_RETRIEVED]) {
-                char *ref = ExpandURL(Html, STR_SCRATCH);
-                char *slash = strrchr(ref, '/');
-                if (slash && strcasecmp(slash + 1, INDEX) == 0) {
-                    slash[1] = 0;
-                    DstrlenFind(STR_SCRATCH);
-                }
-                Last.Referrer = FindNameString(MAP_RETRIEVED, Dstrval(STR_SCRATCH));
-                Last.Page = Html;
-                Last.Path = pagePath;
-                Last.Script = script;
-                Last.Host = Html->Host;
-                Last.Service = Html->Service;
-                Last.Port = Html->Port;
-                Last.Changes = MapChanges[MAP_RETRIEVED];
-            }
-            url->Referrer = Last.Referrer;
+            url->Referrer = PageReferrer();
             url->ReferrerFile = strdup(Html->LocalName ? Html->LocalName : "");
         }
         url->Depth = parent->Depth + (URLSameDepth ? 0 : 1);
@@ -212,16 +212,12 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
     }
     if (!url->ReferrerFile)
         url->ReferrerFile = strdup("");
+}
 
-    // 3. Base resolution.
-    std::string ref = text;
-    std::string base = Dstrval(STR_BASE);
-    if (!base.empty() && !HasService(text.c_str())) {
-        ref = ResolveAgainstBase(base, text);
-        Dstrcpy(K_ABSOLUTE, ref.c_str());
-    }
-
-    // 4. Service.
+// Sets the record's service and default port from the reference's scheme
+// ("http:" when it has none); returns the offset behind the scheme.
+static size_t SetService(URL *url, const std::string &ref)
+{
     size_t pos = 0;
     int slen = HasService(ref.c_str());
     if (slen) {
@@ -232,73 +228,80 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
         url->Service = InternService("http:");
     }
     url->Port = ServicePort(url->Service);
-    const int defaultPort = url->Port;
+    return pos;
+}
 
-    // 5. Server part. A reference typed without a scheme may start with the
-    // host; a service that carries no server never does.
-    bool hasServer = false;
-    if (ref.compare(pos, 2, "//") == 0) {
-        hasServer = true;
-        pos += 2;
-    } else if (!parent && !NoServerService(url)) {
-        hasServer = true;
+// Whether a server part starts at pos (moved behind a "//"). A reference
+// typed without a scheme may start with the host; a service that carries no
+// server never does.
+static bool HasServerPart(const URL *url, const std::string &ref, size_t *pos, const URL *parent)
+{
+    if (ref.compare(*pos, 2, "//") == 0) {
+        *pos += 2;
+        return true;
     }
+    return !parent && !NoServerService(url);
+}
 
-    // 6. Host, port and the path part.
-    std::string pathPart;
-    if (hasServer) {
-        size_t slash = ref.find('/', pos);
-        if (slash == std::string::npos)
-            slash = ref.size();
-        size_t at = ref.rfind('@', slash == 0 ? 0 : slash - 1);
-        if (at != std::string::npos && at >= pos && at < slash)
-            pos = at + 1;
-        size_t h = pos;
-        while (h < ref.size() && IsHostChar((unsigned char)ref[h]))
-            h++;
-        std::string host = ref.substr(pos, h - pos);
-        // A name of dots alone is no host and must not become a directory
-        // name that climbs out of the mirror.
-        if (host.find_first_not_of('.') == std::string::npos)
-            host.clear();
-        if (host.empty())
-            host = parent && parent->Host ? parent->Host : "localhost";
-        Dstrcpy(K_HOST, host.c_str());
-        pos = h;
-        if (pos < ref.size() && ref[pos] == ':') {
-            pos++;
-            size_t d = pos;
-            long port = 0;
-            while (d < ref.size() && isdigit((unsigned char)ref[d])) {
-                if (port <= 65535)
-                    port = port * 10 + (ref[d] - '0');
-                d++;
-            }
-            if (d > pos && port <= 65535) {
-                url->Port = (int)port;
-            } else {
-                char buf[16];
-                snprintf(buf, sizeof buf, "%d", (int)url->Port);
-                Log(LOG_BOTH, "<br><font color=RED>Warning: Bad port number.  Using %s instead.</font>\n", buf);
-            }
-            pos = d;
+// Reads user information, host and port from the server part at pos into
+// the host work string and the record; returns the path part behind them.
+static std::string ReadServerPart(URL *url, const std::string &ref, size_t pos, const URL *parent)
+{
+    size_t slash = ref.find('/', pos);
+    if (slash == std::string::npos)
+        slash = ref.size();
+    size_t at = ref.rfind('@', slash == 0 ? 0 : slash - 1);
+    if (at != std::string::npos && at >= pos && at < slash)
+        pos = at + 1;
+    size_t h = pos;
+    while (h < ref.size() && IsHostChar((unsigned char)ref[h]))
+        h++;
+    std::string host = ref.substr(pos, h - pos);
+    // A name of dots alone is no host and must not become a directory
+    // name that climbs out of the mirror.
+    if (host.find_first_not_of('.') == std::string::npos)
+        host.clear();
+    if (host.empty())
+        host = parent && parent->Host ? parent->Host : "localhost";
+    Dstrcpy(K_HOST, host.c_str());
+    pos = h;
+    if (pos < ref.size() && ref[pos] == ':') {
+        pos++;
+        size_t d = pos;
+        long port = 0;
+        while (d < ref.size() && isdigit((unsigned char)ref[d])) {
+            if (port <= 65535)
+                port = port * 10 + (ref[d] - '0');
+            d++;
         }
-        pathPart = ref.substr(pos);
-    } else {
-        if (parent && parent->Host && !NoServerService(url))
-            Dstrcpy(K_HOST, parent->Host);
-        else
-            Dstrclr(K_HOST);
-        if (parent)
-            url->Port = parent->Port;
-        pathPart = ref.substr(pos);
+        if (d > pos && port <= 65535) {
+            url->Port = (int)port;
+        } else {
+            char buf[16];
+            snprintf(buf, sizeof buf, "%d", (int)url->Port);
+            Log(LOG_BOTH, "<br><font color=RED>Warning: Bad port number.  Using %s instead.</font>\n", buf);
+        }
+        pos = d;
     }
+    return ref.substr(pos);
+}
 
-    // 7. The server.
-    ServerName(url, K_HOST);
-    std::string host = Dstrval(K_HOST);
+// Without a server part the record is on its parent's server, unless its
+// service carries none.
+static void TakeParentServer(URL *url, const URL *parent)
+{
+    if (parent && parent->Host && !NoServerService(url))
+        Dstrcpy(K_HOST, parent->Host);
+    else
+        Dstrclr(K_HOST);
+    if (parent)
+        url->Port = parent->Port;
+}
 
-    // 8. Path.
+// The path in its work string: a relative path part continues the parent's
+// directory; dot segments are resolved.
+static void BuildPath(const URL *parent, std::string pathPart, const std::string &host)
+{
     Dstrclr(K_PATH);
     if (parent && !pathPart.empty() && pathPart[0] != '/' && pathPart[0] != '&' && !host.empty()) {
         if (parent->Path) {
@@ -318,8 +321,11 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
     Dstrcat(K_PATH, pathPart.c_str());
     PathAbsolute(K_PATH);
     Dstrcat(K_PATH, query.c_str());
+}
 
-    // 9. mailto: addresses go to the mailto file; others get at least "/".
+// mailto: addresses go to the mailto file; other paths are at least "/".
+static void FinishPath(const URL *url)
+{
     if (strcasecmp(url->Service, "mailto:") == 0) {
         if (Dstrlen(K_PATH) == 0)
             Log(LOG_BOTH, "<br><font color=RED>Invalid \"mailto:\" reference.</font>\n");
@@ -327,8 +333,12 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
     } else if (Dstrlen(K_PATH) == 0) {
         Dstrcpy(K_PATH, "/");
     }
+}
 
-    // 10. Local and remote names.
+// The local and remote names: host, a port other than the service's own,
+// the path, and the index name for a directory.
+static void BuildNames(URL *url, const std::string &host, int defaultPort)
+{
     std::string path = Dstrval(K_PATH);
     Dstrcpy(K_LOCAL, host.c_str());
     Dstrcpy(K_REMOTE, "/");
@@ -355,53 +365,100 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
         DstrlenFind(K_LOCAL);
         DstrlenFind(K_REMOTE);
     }
+}
 
-    // 11. A '/' inside the query would make a directory of it.
-    {
-        char *p = Dstrval(K_PATH);
-        char *q = strchr(p, '?');
-        if (q)
-            for (; *q; q++)
-                if (*q == '/')
-                    *q = '_';
+// A '/' inside the query would make a directory of it.
+static void FlattenQuerySlashes(void)
+{
+    char *q = strchr(Dstrval(K_PATH), '?');
+    if (q)
+        for (; *q; q++)
+            if (*q == '/')
+                *q = '_';
+}
+
+// Legal file names for both names; the local one goes below the local path.
+static void MapFileNames(void)
+{
+    // The local name is usually the remote one without its leading '/';
+    // then its mapping is too, and each component is looked up once.
+    const char *remote = Dstrval(K_REMOTE);
+    std::string local = Dstrval(K_LOCAL);
+    bool same = !local.empty() && local[0] != '/' && remote[0] == '/' &&
+                strcmp(remote + 1, local.c_str()) == 0;
+    MapPath(K_REMOTE, K_MAPPED);
+    Dstrcpy(K_REMOTE, Dstrval(K_MAPPED));
+    if (same)
+        Dstrcpy(K_MAPPED, Dstrval(K_REMOTE) + (Dstrpeek(K_REMOTE, 0) == '/' ? 1 : 0));
+    else
+        MapPath(K_LOCAL, K_MAPPED);
+    if (Dstrlen(STR_LOCALPATH) > 0) {
+        std::string mapped = Dstrval(K_MAPPED);
+        Dstrcpy(K_LOCAL, Dstrval(STR_LOCALPATH));
+        Dstrcat(K_LOCAL, "/");
+        Dstrcat(K_LOCAL, mapped.c_str());
+    } else {
+        Dstrcpy(K_LOCAL, Dstrval(K_MAPPED));
     }
+}
 
-    // 12. Legal file names.
-    if (!IsRestrictedService(url)) {
-        // The local name is usually the remote one without its leading '/';
-        // then its mapping is too, and each component is looked up once.
-        const char *remote = Dstrval(K_REMOTE);
-        std::string local = Dstrval(K_LOCAL);
-        bool same = !local.empty() && local[0] != '/' && remote[0] == '/' &&
-                    strcmp(remote + 1, local.c_str()) == 0;
-        MapPath(K_REMOTE, K_MAPPED);
-        Dstrcpy(K_REMOTE, Dstrval(K_MAPPED));
-        if (same)
-            Dstrcpy(K_MAPPED, Dstrval(K_REMOTE) + (Dstrpeek(K_REMOTE, 0) == '/' ? 1 : 0));
-        else
-            MapPath(K_LOCAL, K_MAPPED);
-        if (Dstrlen(STR_LOCALPATH) > 0) {
-            std::string mapped = Dstrval(K_MAPPED);
-            Dstrcpy(K_LOCAL, Dstrval(STR_LOCALPATH));
-            Dstrcat(K_LOCAL, "/");
-            Dstrcat(K_LOCAL, mapped.c_str());
-        } else {
-            Dstrcpy(K_LOCAL, Dstrval(K_MAPPED));
-        }
-    }
+// Credentials go on to the same server; link checking goes on down a tree.
+static void InheritFromParent(URL *url, const URL *parent)
+{
+    if (!parent)
+        return;
+    url->Auth = (url->Host == parent->Host && url->Port == parent->Port) ? parent->Auth : nullptr;
+    url->Flags |= parent->Flags & URL_CHECKONLY;
+}
 
-    // 13. Inherited from the referring document.
-    if (parent) {
-        url->Auth = (url->Host == parent->Host && url->Port == parent->Port) ? parent->Auth : nullptr;
-        url->Flags |= parent->Flags & URL_CHECKONLY;
-    }
-
-    // 14. The record takes the work strings.
+static void TakeWorkStrings(URL *url)
+{
     Dstrincsize(K_REMOTE, 82);
     Dstrincsize(K_LOCAL, 82);
     url->Path = Dstrrelease(K_PATH);
     url->RemoteName = Dstrrelease(K_REMOTE);
     url->LocalName = Dstrrelease(K_LOCAL);
+}
+
+URL *FillURL(URL *url, const char *textIn, URL *parent)
+{
+    // Work on a copy: the caller's text may live in one of the numbered
+    // strings written below.
+    std::string text = textIn ? textIn : "";
+    for (char &c : text)
+        if (c == '\\')
+            c = '/';
+
+    ResetRecord(url);
+    SetReferrerAndDepth(url, parent);
+
+    std::string ref = text;
+    std::string base = Dstrval(STR_BASE);
+    if (!base.empty() && !HasService(text.c_str())) {
+        ref = ResolveAgainstBase(base, text);
+        Dstrcpy(K_ABSOLUTE, ref.c_str());
+    }
+
+    size_t pos = SetService(url, ref);
+    const int defaultPort = url->Port;
+    std::string pathPart;
+    if (HasServerPart(url, ref, &pos, parent)) {
+        pathPart = ReadServerPart(url, ref, pos, parent);
+    } else {
+        TakeParentServer(url, parent);
+        pathPart = ref.substr(pos);
+    }
+
+    ServerName(url, K_HOST);
+    std::string host = Dstrval(K_HOST);
+    BuildPath(parent, pathPart, host);
+    FinishPath(url);
+    BuildNames(url, host, defaultPort);
+    FlattenQuerySlashes();
+    if (!IsRestrictedService(url))
+        MapFileNames();
+    InheritFromParent(url, parent);
+    TakeWorkStrings(url);
     return url;
 }
 

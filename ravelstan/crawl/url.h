@@ -45,13 +45,13 @@ extern const int KnownServicePort[];
 // Services whose references carry no server; ends with an empty entry.
 extern const char *const NoServerServiceLinks[];
 
-// New record filled from text (resolved against the base or the parent);
-// none when memory runs out.
 // Set while a moved document's new location is queued: the new location is
 // the same document, so it keeps its parent's depth instead of going one
 // level deeper (a start page that moves must not fall outside depth 1).
 extern int URLSameDepth;
 
+// New record filled from text (resolved against the base or the parent);
+// none when memory runs out.
 URL *AllocURL(const char *text, URL *parent);
 // Disconnects and frees the record with its owned texts; none is ignored.
 void FreeURL(URL *url);

@@ -237,7 +237,7 @@ void LogUpdate(URL *url, int type)
 {
     if (!url || !LOGFILES[LOG_UPDATE])
         return;
-    const char *word = type == 2 ? "image" : type == 3 ? "map" : "html";
+    const char *word = type == LINK_IMAGE ? "image" : type == LINK_MAP ? "map" : "html";
     const char *text = ExpandURL(url, STR_UPDATEURL);
     // The update file is read back as configuration: a line break inside a
     // URL would become a line of its own there. Control characters are

@@ -53,7 +53,7 @@ int MakeCommand(URL *url, int key, const char *method)
     int headerOnly = 0;
     Dstrclr(key);
 
-    // 1. The method word.
+    // The method word.
     if (Dstrlen(STR_LOCALPATH) == 0 && strcasecmp(method, "GET") == 0 && CheckExt(url->LocalName) != 0) {
         Dstrcat(key, "HEAD ");
         headerOnly = 1;
@@ -69,7 +69,7 @@ int MakeCommand(URL *url, int key, const char *method)
         headerOnly = strcasecmp(method, "HEAD") == 0;
     }
 
-    // 2. The request target.
+    // The request target.
     if (Proxy_isusing())
         ExpandURL(url, K_TARGET);
     else
@@ -77,10 +77,11 @@ int MakeCommand(URL *url, int key, const char *method)
     CatRequestText(key, Dstrval(K_TARGET));
     Dstrcat(key, " HTTP/1.0\r\n");
 
-    // 3. Proxy credentials.
+    // Proxy credentials.
     Proxy_UseAuth(key);
 
-    // 4. - 8.
+    // What is accepted, who asks, from where, of which server, and the
+    // user's address.
     Dstrcat(key, "Accept: */*\r\n");
     Dstrcat(key, "User-Agent: ");
     if (strcmp(Dstrval(STR_AGENT), VERSION) != 0) {
@@ -107,7 +108,7 @@ int MakeCommand(URL *url, int key, const char *method)
     Dstrcat(key, Dstrval(STR_USER));
     Dstrcat(key, "\r\n");
 
-    // 9. The local copy's time; LocalTime is already shifted to show GMT.
+    // The local copy's time; LocalTime is already shifted to show GMT.
     if (url->LocalTime > 0 && (url->Flags & URL_UPDATE)) {
         char date[80];
         time_t t = url->LocalTime;
@@ -118,13 +119,13 @@ int MakeCommand(URL *url, int key, const char *method)
         }
     }
 
-    // 10. Credentials.
+    // Credentials.
     if (url->Auth && strcmp(url->Auth, AUTH_DECLINED) != 0) {
         Auth_UseAuth(url, key);
         Dstrcat(key, "\r\n");
     }
 
-    // 11.
+    // The empty line that ends the request.
     Dstrcat(key, "\r\n");
     return headerOnly;
 }
@@ -224,7 +225,7 @@ int ReadToTmpFile(URL *url, int headerOnly)
 
 int SendCommand(URL *url, const char *method)
 {
-    // 1. The pause between requests.
+    // The pause between requests.
     while (time(nullptr) - LastRequestEnd < Settings.Sleep && IsRunning()) {
         Gui_FlushOutput();
         sleep(1);

@@ -56,14 +56,14 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
     int status = SERVER_OK;
     *known = false;
 
-    // 1. No host.
+    // No host.
     if (Dstrlen(hostKey) == 0) {
         url->HostKey = nullptr;
         url->Host = nullptr;
         return status;
     }
 
-    // 2. A server met before.
+    // A server met before.
     url->HostKey = FindNameString(MAP_SERVERKEY, Dstrval(hostKey));
     if (url->HostKey) {
         int type = FindName(MAP_SERVER, Dstrval(hostKey), 1, K_VALUE);
@@ -78,18 +78,18 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
         }
     }
 
-    // 3.
+    // A new server is counted, whatever its lookup gives.
     Gstats(STAT_SERVERS, 1);
 
     if (IsRestrictedService(url)) {
-        // 4. Not an http: server; checked again when met through http:.
+        // Not an http: server; checked again when met through http:.
         status = SERVER_NOTHANDLED;
         AddressText.clear();
     } else if (!Settings.DNSLookup) {
-        // 5.
+        // Without lookups the name stands for itself.
         AddressText.clear();
     } else {
-        // 6. Look the address up.
+        // Look the address up.
         for (char *p = Dstrval(hostKey); *p; p++)
             *p = (char)tolower((unsigned char)*p);
         uint32_t addr = FindIP(Dstrval(hostKey));
@@ -99,7 +99,7 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
             char dotted[NET_DOTTED_MAX];
             AddressText = NetDotted(addr, dotted);
         } else if (!strchr(Dstrval(hostKey), '.')) {
-            // d. A short name: try it as www.<name>.com.
+            // A short name: try it as www.<name>.com.
             std::string shortName = Dstrval(hostKey);
             std::string longName = "www." + shortName + ".com";
             Dstrcpy(hostKey, longName.c_str());
@@ -115,7 +115,7 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
             if (status == SERVER_UNRESOLVED)
                 Dstrcpy(hostKey, shortName.c_str());
         } else if (!Proxy_isusing()) {
-            // e.
+            // An unknown name, and no proxy to resolve it.
             std::string line = std::string("  Unable to resolve host: ") + Dstrval(hostKey);
             Gui_DisplayLink(-1, line.c_str());
             Log(LOG_BOTH, "<br><B>Unable to resolve host: %s</B>\n", Dstrval(hostKey));
@@ -123,12 +123,12 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
             AddressText = Dstrval(hostKey);
             Gstats(STAT_BADSERVERS, 1);
         } else {
-            // f. The proxy resolves names.
+            // The proxy resolves names.
             AddressText.clear();
         }
     }
 
-    // 7. Another name of a known server. A failed name stands in the address
+    // Another name of a known server. A failed name stands in the address
     // text as itself; it must not be taken for its own alias.
     if (!AddressText.empty() && AddressText != Dstrval(hostKey) &&
         FindName(MAP_SERVER, AddressText.c_str(), 1, K_VALUE) != 0) {
@@ -143,14 +143,14 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
         return SERVER_OK;
     }
 
-    // 8. A new server.
+    // A new server.
     std::string host = Dstrval(hostKey);
     InsertName(MAP_SERVER, host.c_str(), host.c_str(), status);
     url->HostKey = FindNameString(MAP_SERVERKEY, host.c_str());
     url->Host = FindNameString(MAP_SERVER, host.c_str());
     url->Flags |= URL_NEWSERVER;
 
-    // 9. Its address entry, and its robots rules.
+    // Its address entry, and its robots rules.
     if (!AddressText.empty() && AddressText != host) {
         InsertName(MAP_SERVER, AddressText.c_str(), host.c_str(), SERVER_OK);
         if (!IsRestrictedDepth(url->Depth) && !IsRestrictedHost(url))

@@ -139,7 +139,7 @@ void InitRestrictionName(void)
 
 void InitRestrictions(void)
 {
-    // 1. The host restriction in effect.
+    // The host restriction in effect.
     std::string answer = Dstrval(STR_RESTRICTHOST);
     if (strcasecmp(answer.c_str(), "n") == 0 || strcasecmp(answer.c_str(), "no") == 0) {
         Dstrcpy(STR_HOSTINEFFECT, "none");
@@ -157,7 +157,7 @@ void InitRestrictions(void)
         Dstrcpy(STR_RESTRICTHOST, "yes");
     }
 
-    // 2. The path restriction: "y" keeps the starting document's directory,
+    // The path restriction: "y" keeps the starting document's directory,
     // with its '/' so that a sibling sharing its first letters stays out.
     char first = Dstrval(STR_RESTRICTPATH)[0];
     if (first == 'y' || first == 'Y') {
@@ -169,7 +169,7 @@ void InitRestrictions(void)
         Dstrcpy(STR_RESTRICTPATH, "/");
     }
 
-    // 3. The restriction name, unless the first server's robots rules made it.
+    // The restriction name, unless the first server's robots rules made it.
     if (!RestrictionNameReady)
         InitRestrictionName();
 }
