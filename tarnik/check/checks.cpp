@@ -104,6 +104,22 @@ void CheckField(FILE *file)
     }
 }
 
+// A pattern that ran out of steps on a tag (back-references can cost time
+// exponential in the tag) is reported once and dropped, so that one rule
+// cannot hold up the whole document.
+static bool PatternMatches(TagEntry *rule, ERE *&ere, const char *text, FILE *file)
+{
+    bool r = ERECMatch(ere, text);
+    if (ere_gave_up()) {
+        fprintf(stderr, "Tarnik: ERE needs too much work on line %ld, rule dropped: %s\n",
+                LineNumber(file), ere == rule->NameEre ? rule->Name : rule->Value);
+        ere_discard(rule->NameEre);
+        rule->NameEre = nullptr;
+        return false;
+    }
+    return r;
+}
+
 void CheckERE(FILE *file)
 {
     for (void *n = Adt[T_ERE].Minimum(Root[T_ERE]); n; n = Adt[T_ERE].Successor(n)) {
@@ -111,10 +127,10 @@ void CheckERE(FILE *file)
         if (!rule->NameEre)
             continue;
         const char *text = Dstrval(TAG_TEXT_KEY);
-        if (!ERECMatch(rule->NameEre, text))
+        if (!PatternMatches(rule, rule->NameEre, text, file))
             continue;
         bool noException = rule->Value && rule->Value[0] == '*';
-        if (!noException && ERECMatch(rule->ValueEre, text))
+        if (!noException && (PatternMatches(rule, rule->ValueEre, text, file) || !rule->NameEre))
             continue;
         PrintMessage(stdout, rule, file);
     }

@@ -15,9 +15,12 @@ int TarnikRun(int argc, char **argv)
         fprintf(stderr, "Usage: %s tarnik.def file.htm [define=value ...]\n", argv[0]);
         return 255;
     }
+    // A check that could not run must not look like a clean page.
     FILE *rules = fopen(argv[1], "r");
-    if (!rules)
-        return 0;
+    if (!rules) {
+        fprintf(stderr, "ERROR: Unable to read rules file \"%s\"\n", argv[1]);
+        return 255;
+    }
     DstrInit();
     ArgInit();
     ScanReset();

@@ -16,6 +16,11 @@ enum {
   ERE_FIRST = 2      // end a path at the first accepting state it reaches
 };
 
+// Work of one match call (steps of the backtracking walk, which patterns
+// with back-references need): past it the call gives up and answers no
+// match. Plain patterns run in time linear in the text and never give up.
+enum { ERE_STEP_BUDGET = 1 << 24 };
+
 // Error codes; ere_error gives the text. 22 to 24 come from ere_subs_with.
 enum {
   ERE_OK = 0,
@@ -81,6 +86,10 @@ int ere_match_fwd(const ERE *compiled, int flags, const char *text, int start,
 // The match ending furthest right, with every match bounded by end: 1 or 0.
 int ere_match_bwd(const ERE *compiled, int flags, const char *text, int end,
                   int *match_start, int *match_length, ERESubs *subs);
+
+// Whether the last ere_match, ere_match_fwd, ere_match_bwd or ERECMatch
+// call gave up at the step budget (its answer "no match" is then unsure).
+bool ere_gave_up(void);
 
 // Whole-text test: the longest anchored match at 0 covers all of text.
 bool ERECMatch(const ERE *compiled, const char *text);

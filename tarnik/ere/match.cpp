@@ -43,7 +43,12 @@ struct Matcher {
   std::vector<Step> steps;
   std::vector<uint64_t> ring;
   std::vector<int> work;
+  long steps_left;  // of the backtracking walk, for the whole call
+  bool gave_up;
 };
+
+// Whether the last match call ran out of steps.
+bool last_gave_up = false;
 
 bool zero_width_holds(int kind, const unsigned char *text, int pos) {
   bool before = pos > 0 && ere_is_word(text[pos - 1]);
@@ -135,6 +140,13 @@ void backtrack(Matcher &m, int start) {
   m.steps.clear();
   arrive(m, m.re->start, start, -1, -1);
   while (!m.steps.empty()) {
+    // Back-references can make the paths grow exponentially with the text:
+    // past the budget the walk is abandoned and counts as no match.
+    if (--m.steps_left < 0) {
+      m.gave_up = true;
+      m.found = false;
+      break;
+    }
     // In longest mode nothing can replace a match that reaches the bound.
     if (m.found && !(m.flags & ERE_SHORTEST) && m.best == m.bound) break;
     Step &st = m.steps.back();
@@ -253,6 +265,8 @@ void setup(Matcher &m, const ERE *re, int flags, const char *text, int bound) {
   m.text = reinterpret_cast<const unsigned char *>(text);
   m.bound = bound;
   m.flags = flags;
+  m.steps_left = ERE_STEP_BUDGET;
+  m.gave_up = false;
 }
 
 // Anchored match at start: its length, or -1; subs filled when given.
@@ -274,6 +288,7 @@ int run(Matcher &m, int start, ERESubs *subs, int walker = EREW_AUTO) {
       backtrack(m, start);
     }
   }
+  if (m.gave_up) last_gave_up = true;
   if (subs) *subs = m.best_subs;
   if (!m.found) {
     if (subs) subs->count = 0;
@@ -291,6 +306,7 @@ int text_length(const char *text) {
 
 int ere_match(const ERE *compiled, int flags, const char *text, int start,
               ERESubs *subs) {
+  last_gave_up = false;
   if (subs) subs->count = 0;
   if (!compiled || !text) return -1;
   int len = text_length(text);
@@ -302,6 +318,7 @@ int ere_match(const ERE *compiled, int flags, const char *text, int start,
 
 int ere_match_walk(const ERE *compiled, int flags, const char *text,
                    int start, ERESubs *subs, int walker) {
+  last_gave_up = false;
   if (subs) subs->count = 0;
   if (!compiled || !text) return -1;
   if (walker == EREW_SET && compiled->automaton->has_backref) return -1;
@@ -314,6 +331,7 @@ int ere_match_walk(const ERE *compiled, int flags, const char *text,
 
 int ere_match_fwd(const ERE *compiled, int flags, const char *text, int start,
                   int *match_start, int *match_length, ERESubs *subs) {
+  last_gave_up = false;
   if (subs) subs->count = 0;
   if (!compiled || !text || start < 0) return 0;
   int len = text_length(text);
@@ -333,6 +351,7 @@ int ere_match_fwd(const ERE *compiled, int flags, const char *text, int start,
 
 int ere_match_bwd(const ERE *compiled, int flags, const char *text, int end,
                   int *match_start, int *match_length, ERESubs *subs) {
+  last_gave_up = false;
   if (subs) subs->count = 0;
   if (!compiled || !text || end < 0) return 0;
   int len = text_length(text);
@@ -362,7 +381,10 @@ int ere_match_bwd(const ERE *compiled, int flags, const char *text, int end,
   return 1;
 }
 
+bool ere_gave_up(void) { return last_gave_up; }
+
 bool ERECMatch(const ERE *compiled, const char *text) {
+  last_gave_up = false;
   if (!compiled || !text) return false;
   int len = text_length(text);
   return len >= 0 && ere_match(compiled, 0, text, 0, nullptr) == len;

@@ -309,6 +309,20 @@ TEST(EreSubs, BackReferences) {
   EXPECT_EQ(l, 7);
 }
 
+TEST(EreMatch, BackReferencesGiveUpAtTheBudget) {
+  // Paths double with every character: the walk gives up as no match, and
+  // the next call starts with a fresh budget.
+  Re slow("((a|aa)*)\\1c");
+  std::string text(40, 'a');
+  EXPECT_FALSE(slow.whole(text.c_str()));
+  EXPECT_TRUE(ere_gave_up());
+  int s, l;
+  EXPECT_EQ(ere_match_fwd(slow.re, 0, text.c_str(), 0, &s, &l, nullptr), 0);
+  EXPECT_TRUE(ere_gave_up());
+  EXPECT_TRUE(slow.whole("aaaaaac"));
+  EXPECT_FALSE(ere_gave_up());
+}
+
 TEST(EreWrappers, CompileMatchAndDiscard) {
   EXPECT_TRUE(EREMatch("IMG.*", "img src=x"));
   EXPECT_FALSE(EREMatch("IMG", "img src=x"));
