@@ -337,8 +337,13 @@ static void FinishPath(const URL *url)
 
 // The local and remote names: host, a port other than the service's own,
 // the path, and the index name for a directory.
-static void BuildNames(URL *url, const std::string &host, int defaultPort)
+static void BuildNames(URL *url, const std::string &server, int defaultPort)
 {
+    // A host name has no letter case: one server gets one folder however
+    // its name is written (the file-name map keeps the case of components).
+    std::string host = server;
+    for (char &c : host)
+        c = (char)tolower((unsigned char)c);
     std::string path = Dstrval(K_PATH);
     Dstrcpy(K_LOCAL, host.c_str());
     Dstrcpy(K_REMOTE, "/");

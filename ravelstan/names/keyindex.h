@@ -1,7 +1,8 @@
-// An index of a name table's elements by key, ASCII letters folded: open
-// addressing over one array of (hash, element) pairs, so that a lookup
-// touches the array once and the element's name once. The keys are the
-// elements' own names; nothing is copied.
+// An index of a name table's elements by key, ASCII letters folded (or
+// compared as the table compares its keys): open addressing over one array
+// of (hash, element) pairs, so that a lookup touches the array once and the
+// element's name once. The keys are the elements' own names; nothing is
+// copied.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +57,8 @@ inline bool FoldEquals(std::string_view a, std::string_view b)
 
 template <class T>
 struct FoldIndex {
+    // How keys compare; the hash given with a key must agree with it.
+    bool (*same)(std::string_view, std::string_view) = FoldEquals;
     struct Slot {
         size_t hash;
         T *item;  // nullptr: never used; Gone(): removed
@@ -86,7 +89,7 @@ struct FoldIndex {
             const Slot &s = slots[i];
             if (!s.item)
                 return nullptr;
-            if (s.item != Gone() && s.hash == hash && FoldEquals(s.item->name, key))
+            if (s.item != Gone() && s.hash == hash && same(s.item->name, key))
                 return s.item;
         }
     }
@@ -118,7 +121,7 @@ struct FoldIndex {
             Slot &s = slots[i];
             if (!s.item)
                 return;
-            if (s.item != Gone() && s.hash == hash && FoldEquals(s.item->name, key)) {
+            if (s.item != Gone() && s.hash == hash && same(s.item->name, key)) {
                 s.item = Gone();
                 used--;
                 gone++;

@@ -55,10 +55,104 @@ static bool IsPatternTable(int table)
     return table == MAP_RESTRICT || table == MAP_CMDPATTERN || table == MAP_CMDURL;
 }
 
+// Handled URLs keep the case they were met in: it tells documents apart.
 static bool ConvertsCase(int table)
 {
-    return table == MAP_SERVER || table == MAP_FILE || table == MAP_RETRIEVED ||
-           table == MAP_RESTRICT || table == MAP_CONTENTTYPE || table == MAP_SERVICE;
+    return table == MAP_SERVER || table == MAP_FILE || table == MAP_RESTRICT ||
+           table == MAP_CONTENTTYPE || table == MAP_SERVICE;
+}
+
+// How a table tells its keys apart. Names of servers, services, types and
+// patterns ignore letter case. A path component and the path and query of a
+// URL name a document on a server that may tell case apart: file-name
+// components compare exactly, and handled URLs ignore case only in their
+// service, host and port.
+enum KeyCase { CASE_FOLDED, CASE_EXACT, CASE_SERVER };
+
+static KeyCase KeyCaseOf(int table)
+{
+    return table == MAP_FILE ? CASE_EXACT : table == MAP_RETRIEVED ? CASE_SERVER : CASE_FOLDED;
+}
+
+// Length of the "service://host:port" at the front of a URL text.
+static size_t ServerPart(std::string_view url)
+{
+    size_t i = 0;
+    while (i < url.size() && (isalnum((unsigned char)url[i]) || url[i] == '+' || url[i] == '-' || url[i] == '.'))
+        i++;
+    if (i == 0 || i >= url.size() || url[i] != ':')
+        return 0;
+    i++;
+    if (url.substr(i, 2) != "//")
+        return i;
+    for (i += 2; i < url.size() && url[i] != '/' && url[i] != '?' && url[i] != '#';)
+        i++;
+    return i;
+}
+
+static bool ExactEquals(std::string_view a, std::string_view b) { return a == b; }
+
+static bool ServerEquals(std::string_view a, std::string_view b)
+{
+    size_t n = ServerPart(a);
+    return a.size() == b.size() && ServerPart(b) == n && FoldEquals(a.substr(0, n), b.substr(0, n)) &&
+           a.substr(n) == b.substr(n);
+}
+
+static bool (*KeyEquals(int table))(std::string_view, std::string_view)
+{
+    switch (KeyCaseOf(table)) {
+    case CASE_EXACT: return ExactEquals;
+    case CASE_SERVER: return ServerEquals;
+    default: return FoldEquals;
+    }
+}
+
+static size_t KeyHash(int table, std::string_view key)
+{
+    switch (KeyCaseOf(table)) {
+    case CASE_EXACT:
+        return std::hash<std::string_view>{}(key);
+    case CASE_SERVER: {
+        size_t n = ServerPart(key);
+        return FoldHashOf(key.substr(0, n)) * 31 + std::hash<std::string_view>{}(key.substr(n));
+    }
+    default:
+        return FoldHashOf(key);
+    }
+}
+
+// Tree orders agreeing with those equalities (no '*' patterns live there).
+static int ExactOrder(const void *a, const void *b)
+{
+    if (!a || !b)
+        return a ? -1 : b ? 1 : 0;
+    return strcmp(((const Element *)a)->name, ((const Element *)b)->name);
+}
+
+static int ServerOrder(const void *a, const void *b)
+{
+    if (!a || !b)
+        return a ? -1 : b ? 1 : 0;
+    const char *x = ((const Element *)a)->name, *y = ((const Element *)b)->name;
+    size_t nx = ServerPart(x), ny = ServerPart(y);
+    for (size_t i = 0; i < nx && i < ny; i++) {
+        unsigned char fx = FoldByte((unsigned char)x[i]), fy = FoldByte((unsigned char)y[i]);
+        if (fx != fy)
+            return fx < fy ? -1 : 1;
+    }
+    if (nx != ny)
+        return nx < ny ? -1 : 1;
+    return strcmp(x + nx, y + ny);
+}
+
+static ADT_Compare KeyOrder(int table)
+{
+    switch (KeyCaseOf(table)) {
+    case CASE_EXACT: return ExactOrder;
+    case CASE_SERVER: return ServerOrder;
+    default: return CompStar3;
+    }
 }
 
 static const char *ValueOf(const Element *e) { return e->value ? e->value : e->name; }
@@ -100,6 +194,19 @@ Element *ElementNew(int table, const char *key, const char *value, int type)
     e->name = CopyText(key);
     e->type = type;
     bool convert = ConvertsCase(table);
+    if (table == MAP_FILE) {
+        // A component keeps its case (it names a document); the local name
+        // it maps to takes the configured one, and is kept unless it is the
+        // component itself.
+        char *local = CopyText(value ? value : key);
+        if (convert)
+            ApplyCase(local);
+        if (strcmp(local, key) != 0)
+            e->value = local;
+        else
+            free(local);
+        return e;
+    }
     if (convert)
         ApplyCase(e->name);
     // Whether the value is the key is decided on the caller's text.
@@ -178,11 +285,12 @@ static KeyIndex &SyncKeys(int table)
     if (ix.version == MapChanges[table])
         return ix;
     ix.byKey.Clear();
+    ix.byKey.same = KeyEquals(table);
     Removals[table]++;
     ADT *adt = &MapADT[table];
     for (void *n = adt->Minimum(MapRoot[table]); n; n = adt->Successor(n)) {
         Element *e = (Element *)adt->Data(n);
-        size_t hash = FoldHashOf(e->name);
+        size_t hash = KeyHash(table, e->name);
         if (!ix.byKey.Find(e->name, hash))
             ix.byKey.Add(e, hash);
     }
@@ -194,10 +302,10 @@ static Element *FindByKey(int table, const char *text)
 {
     KeyIndex &ix = SyncKeys(table);
     std::string_view key(text);
-    size_t hash = FoldHashOf(key);
+    size_t hash = KeyHash(table, key);
     RecentHit &slot = Recent[table][hash % RECENT_SLOTS];
     if (slot.gen == Removals[table] && slot.hash == hash && slot.len == key.size() &&
-        FoldEquals(std::string_view(slot.key, slot.len), key))
+        ix.byKey.same(std::string_view(slot.key, slot.len), key))
         return slot.e;
     Element *found = ix.byKey.Find(key, hash);
     if (!found)
@@ -315,14 +423,14 @@ void InsertName(int table, const char *key, const char *value, int type)
     }
     bool synced = KeyIndexes[table].version == MapChanges[table];
     size_t retired = Retired.size();
-    MapRoot[table] = adt->Delete(MapRoot[table], e, CompStar3, _ElementDelete);
+    MapRoot[table] = adt->Delete(MapRoot[table], e, KeyOrder(table), _ElementDelete);
     if (Retired.size() != retired)
         Removals[table]++;
-    MapRoot[table] = adt->Insert(MapRoot[table], e, CompStar3);
+    MapRoot[table] = adt->Insert(MapRoot[table], e, KeyOrder(table));
     MapChanges[table]++;
     if (synced) {
         // The key must be the new element's name: the old one is retired.
-        size_t hash = FoldHashOf(e->name);
+        size_t hash = KeyHash(table, e->name);
         KeyIndexes[table].byKey.Remove(e->name, hash);
         KeyIndexes[table].byKey.Add(e, hash);
         KeyIndexes[table].version = MapChanges[table];
@@ -343,11 +451,11 @@ int _DeleteName(int table, const char *text, int check)
     // Keys are unique within a table, so the element itself is the one found.
     bool synced = KeyIndexes[table].version == MapChanges[table];
     std::string key = e->name;
-    MapRoot[table] = MapADT[table].Delete(MapRoot[table], e, CompStar3, _ElementDelete);
+    MapRoot[table] = MapADT[table].Delete(MapRoot[table], e, KeyOrder(table), _ElementDelete);
     MapChanges[table]++;
     Removals[table]++;
     if (synced) {
-        KeyIndexes[table].byKey.Remove(key, FoldHashOf(key));
+        KeyIndexes[table].byKey.Remove(key, KeyHash(table, key));
         KeyIndexes[table].version = MapChanges[table];
     }
     return 1;
@@ -427,6 +535,15 @@ static bool HasControl(const char *text)
     return false;
 }
 
+// A local name that is its component in the configured case: the case
+// setting, which the update file carries too, gives it again.
+static bool IsCasedName(const Element *e)
+{
+    std::string cased = e->name;
+    ApplyCase(cased.data());
+    return cased == e->value;
+}
+
 void DumpMap(int table, const char *keyword, int log)
 {
     if (!ValidTable(table))
@@ -434,7 +551,7 @@ void DumpMap(int table, const char *keyword, int log)
     ADT *adt = &MapADT[table];
     for (void *n = adt->Minimum(MapRoot[table]); n; n = adt->Successor(n)) {
         Element *e = (Element *)adt->Data(n);
-        if (!e->value || HasControl(e->name) || HasControl(e->value))
+        if (!e->value || HasControl(e->name) || HasControl(e->value) || IsCasedName(e))
             continue;
         Log(log, "%s %s %s\n", keyword, e->name, e->value);
     }

@@ -327,6 +327,14 @@ static const char *const ExtentionList[] = {
     "|pl|py|h|c|cpp|cxx|asm|inc",
     "|exe|com",
     "|hqx|bin|cpt",
+    // Today's file types: known, so that no directory probe is sent for them.
+    "png|apng|svg|svgz|webp|avif|ico|cur|jxl",
+    "js|mjs|cjs|json|jsonld|map|wasm",
+    "woff|woff2|ttf|otf|eot",
+    "mp4|m4v|webm|mkv|ogv|ogg|oga|opus|mp3|m4a|aac|flac|vtt|srt",
+    "xml|xsl|xslt|rss|atom|rdf|csv|tsv|md|rst|yaml|yml|toml",
+    "epub|odt|ods|odp|docx|xlsx|pptx|xls",
+    "bz2|xz|zst|7z|rar|deb|jar|whl|iso|dmg|msi|apk",
     "",
 };
 
@@ -507,13 +515,16 @@ int FileExtention(URL *url)
 
 int AddMetaExt(URL *url) { return !url->ContentType || !*url->ContentType; }
 
+// The document's own date: saving gives the file the server's
+// Last-Modified as its modification time, which a copy of the mirror keeps
+// and a server comparing dates exactly recognises.
 time_t FileGetTime(const char *path)
 {
     struct stat st;
     if (!path || stat(path, &st) != 0)
         return 0;
     struct tm tmv;
-    if (!gmtime_r(&st.st_ctime, &tmv))
+    if (!gmtime_r(&st.st_mtime, &tmv))
         return 0;
     // Let mktime pick daylight saving, so localtime gives these fields back.
     tmv.tm_isdst = -1;

@@ -104,6 +104,11 @@ def main():
             subs["@PORT@"] = port
         if os.path.isdir(os.path.join(case, "setup")):
             copy_tree(os.path.join(case, "setup"), work, subs)
+        if os.path.exists(os.path.join(case, "setup-mtimes")):
+            for line in read(os.path.join(case, "setup-mtimes")).decode().splitlines():
+                if line.strip():
+                    rel, when = line.rsplit(None, 1)
+                    os.utime(os.path.join(work, rel), (int(when), int(when)))
 
         args = []
         if os.path.exists(os.path.join(case, "args")):

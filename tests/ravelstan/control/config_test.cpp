@@ -267,7 +267,7 @@ TEST_F(Config, RestrictionsMapfileAndCredentials)
     testing::internal::CaptureStderr();
     Lines({"mapfile verylongname.html   short.htm", "mapfile same", "mapfile"});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "  Warning: \"mapfile\" parameters missing.\n");
-    EXPECT_STREQ(FindNameString(MAP_FILE, "VeryLongName.html"), "short.htm");
+    EXPECT_STREQ(FindNameString(MAP_FILE, "verylongname.html"), "short.htm");
     EXPECT_STREQ(FindNameString(MAP_FILE, "same"), "same");
 
     testing::internal::CaptureStderr();

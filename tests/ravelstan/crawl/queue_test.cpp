@@ -158,10 +158,12 @@ TEST_F(QueueTest, DuplicatesAndKnownDocuments)
 {
     ASSERT_EQ(Add("/a.html", 1, 1), ADD_QUEUED);
     ASSERT_EQ(Add("/b.html", 1, 1), ADD_QUEUED);
-    // Same local name, head included, letter case ignored.
+    // Same local name, head included; a path in other letters is another
+    // document.
     EXPECT_EQ(Add("/a.html", 1, 1), ADD_KNOWN);
-    EXPECT_EQ(Add("/B.HTML", 1, 1), ADD_KNOWN);
-    EXPECT_EQ(Depths(Html).size(), 2u);
+    EXPECT_EQ(Add("/b.html", 1, 1), ADD_KNOWN);
+    EXPECT_EQ(Add("/B.HTML", 1, 1), ADD_QUEUED);
+    EXPECT_EQ(Depths(Html).size(), 3u);
     // An image whose local name is queued as hypertext is known too.
     EXPECT_EQ(Add("/b.html", 2, 1), ADD_KNOWN);
     EXPECT_EQ(Images, nullptr);

@@ -50,30 +50,30 @@ TEST_F(KeyIndex, AgreesWithTheTableThroughChanges)
         switch (rng() % 5) {
         case 0:
         case 1:
-            InsertName(MAP_RETRIEVED, key(n, upper).c_str(), nullptr, (int)(step % 7) + 1);
+            InsertName(MAP_CONTENTTYPE, key(n, upper).c_str(), nullptr, (int)(step % 7) + 1);
             present[key(n, false)] = (int)(step % 7) + 1;
             break;
         case 2:
-            DeleteName(MAP_RETRIEVED, key(n, upper).c_str());
+            DeleteName(MAP_CONTENTTYPE, key(n, upper).c_str());
             present.erase(key(n, false));
             break;
         case 3:
             // The same few keys asked again and again, as references do.
             for (unsigned r = 0; r < 4; r++) {
                 std::string k = key(r, rng() % 2);
-                int type = FindName(MAP_RETRIEVED, k.c_str(), 1, -1);
+                int type = FindName(MAP_CONTENTTYPE, k.c_str(), 1, -1);
                 auto it = present.find(key(r, false));
                 ASSERT_EQ(type, it == present.end() ? 0 : it->second) << "step " << step << " " << k;
             }
             break;
         default:
             // A change the index did not see: it must notice and rebuild.
-            MapChanges[MAP_RETRIEVED]++;
+            MapChanges[MAP_CONTENTTYPE]++;
             break;
         }
         unsigned probe = rng() % 300;
         std::string k = key(probe, rng() % 2);
-        Element *e = FindMapEntry(MAP_RETRIEVED, k.c_str(), 1);
+        Element *e = FindMapEntry(MAP_CONTENTTYPE, k.c_str(), 1);
         auto it = present.find(key(probe, false));
         ASSERT_EQ(e != nullptr, it != present.end()) << "step " << step;
         if (e) {
@@ -81,16 +81,35 @@ TEST_F(KeyIndex, AgreesWithTheTableThroughChanges)
             ASSERT_EQ(e->type, it->second) << "step " << step;  // never a replaced element
         }
     }
-    InsertName(MAP_RETRIEVED, "http://h/x", nullptr, 5);
-    EXPECT_EQ(FindName(MAP_RETRIEVED, "http://h/X", 1, -1), 5);
-    InsertName(MAP_RETRIEVED, "HTTP://H/X", nullptr, 6);
-    EXPECT_EQ(FindName(MAP_RETRIEVED, "http://h/X", 1, -1), 6);  // replaced
-    FreeName(MAP_RETRIEVED);
-    EXPECT_EQ(FindMapEntry(MAP_RETRIEVED, "http://h/x", 1), nullptr);
+    FreeName(MAP_CONTENTTYPE);
+    EXPECT_EQ(FindMapEntry(MAP_CONTENTTYPE, "p3", 1), nullptr);
     InsertName(MAP_SERVICE, "gopher:", "gopher:", 1);
     FreeMapsName();
     SetNames();
     EXPECT_EQ(FindMapEntry(MAP_SERVICE, "gopher:", 1), nullptr);
+}
+
+// A server may tell documents apart by the case of their paths and queries:
+// handled URLs ignore case in service, host and port only, file-name
+// components not at all, whatever case the local names are given.
+TEST_F(KeyIndex, DocumentNamesKeepTheirCase)
+{
+    Settings.FileCaseFormat = 1;
+    InsertName(MAP_RETRIEVED, "http://h/x?Q", nullptr, 5);
+    InsertName(MAP_RETRIEVED, "http://h/X?Q", nullptr, 6);
+    EXPECT_EQ(FindName(MAP_RETRIEVED, "HTTP://H/x?Q", 1, -1), 5);
+    EXPECT_EQ(FindName(MAP_RETRIEVED, "http://h/X?Q", 1, -1), 6);
+    EXPECT_EQ(FindName(MAP_RETRIEVED, "http://h/x?q", 1, -1), 0);
+    EXPECT_STREQ(FindNameString(MAP_RETRIEVED, "http://H/X?Q"), "http://h/X?Q");
+    EXPECT_EQ(DeleteName(MAP_RETRIEVED, "http://h/x?q"), 0);
+    EXPECT_EQ(DeleteName(MAP_RETRIEVED, "http://H/x?Q"), 1);
+    EXPECT_EQ(FindName(MAP_RETRIEVED, "http://h/X?Q", 1, -1), 6);
+
+    InsertName(MAP_FILE, "Page.HTML", "Page.HTML", 1);
+    InsertName(MAP_FILE, "page.html", "page.1.html", 1);
+    EXPECT_STREQ(FindNameString(MAP_FILE, "Page.HTML"), "page.html");
+    EXPECT_STREQ(FindNameString(MAP_FILE, "page.html"), "page.1.html");
+    EXPECT_EQ(FindMapEntry(MAP_FILE, "PAGE.html", 1), nullptr);
 }
 
 // The word-at-a-time folding must agree with folding byte by byte, for

@@ -261,8 +261,8 @@ TEST_F(Names, InitNameWritesUpdateHeaderAndMapfileLines)
     EXPECT_EQ(ss.str(),
               "# File configurations\nFileCaseFormat lower\nFATFormat TRUE\n#\n"
               "mapfile index.html index.htm\n"  // from mapping the index name
-              "mapfile index.html index.htm\n"  // and the dump of the table
-              "mapfile long-name.html short.htm\n");
+              "mapfile Long-Name.HTML short.htm\n"  // the dump of the table
+              "mapfile index.html index.htm\n");
     EXPECT_STREQ(FindNameString(MAP_FILE, ".."), "..");
     EXPECT_STREQ(FindNameString(MAP_SERVICE, "HTTP:"), "http:");
     EXPECT_STREQ(INDEX_MAPPED, "index.htm");

@@ -140,7 +140,8 @@ TEST_F(Naming, LetterCaseOfStoredNames)
 {
     Settings.FileCaseFormat = 1;
     EXPECT_EQ(Map("Page.HTML"), "page.html");
-    EXPECT_EQ(Map("PAGE.html"), "page.html");
+    EXPECT_EQ(Map("PAGE.html"), "page.1.html");  // another document
+    EXPECT_EQ(Map("Page.HTML"), "page.html");
     Settings.FileCaseFormat = 2;
     EXPECT_EQ(Map("Other.html"), "OTHER.HTML");
     Settings.FileCaseFormat = 0;
@@ -190,7 +191,8 @@ TEST_F(Naming, UniquenessFollowsOutsideChangesToTheTable)
     InsertName(MAP_FILE, "other", "two.html", 1);  // a configured mapfile line
     EXPECT_EQ(Map("two.html"), "two.1.html");
     InsertName(MAP_FILE, "other", "elsewhere", 1);  // replaced: two.html is free
-    EXPECT_EQ(Map("TWO.HTML"), "two.1.html");       // known name
+    EXPECT_EQ(Map("two.html"), "two.1.html");       // known name
+    EXPECT_EQ(Map("TWO.HTML"), "TWO.HTML");         // another one: the name is free
     EXPECT_EQ(Map("two html"), "two_html");
     FreeName(MAP_FILE);
     EXPECT_EQ(Map("x?y"), "x_y");
@@ -249,6 +251,9 @@ TEST_F(Naming, ExtensionGroups)
                              "Z", "tgz", "lha", "inc", "com", "cpt"};
     for (int g = 0; g < 40; g++)
         EXPECT_EQ(CheckExt((std::string("f.") + samples[g]).c_str()), g) << samples[g];
+    // Today's types are known too, behind the old groups.
+    for (const char *e : {"png", "SVG", "webp", "ico", "js", "json", "woff2", "mp4", "xml"})
+        EXPECT_GE(CheckExt((std::string("f.") + e).c_str()), 40) << e;
 }
 
 TEST_F(Naming, IndexNamesAppendedOnce)
