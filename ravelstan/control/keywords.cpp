@@ -220,7 +220,7 @@ static void SetAuth(const char *keyword, int table, const std::string &value)
     }
     while (!realm.empty() && isspace((unsigned char)realm.back()))
         realm.pop_back();
-    InsertName(table, realm.c_str(), credentials.c_str(), 2);
+    Auth_Configure(table, realm.c_str(), credentials.c_str());
 }
 
 static void MapFile(const std::string &value)

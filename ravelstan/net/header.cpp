@@ -172,8 +172,9 @@ int ReadHeader(URL *url, int report)
 
 int GetMeta(URL *url)
 {
+    AuthTries tries;
+    Auth_Sent(tries, url);
     for (;;) {
-        const char *auth = url->Auth, *proxyAuth = ProxyPasswd;
         if (SendCommand(url, "HEAD") == -1)
             return 0;
         int status = ReadHeader(url, 0);
@@ -184,9 +185,9 @@ int GetMeta(URL *url)
             status = ReadHeader(url, 0);
             Disconnect(url);
         }
-        // Ask again only with new credentials: a server that keeps refusing
-        // without a challenge would otherwise be asked for ever.
-        if ((status == 401 || status == 407) && (url->Auth != auth || ProxyPasswd != proxyAuth))
+        // Ask again only with credentials not tried yet: a server that keeps
+        // refusing, or cycles through realms, would otherwise be asked for ever.
+        if (Auth_Retry(tries, url, status))
             continue;
         return status;
     }

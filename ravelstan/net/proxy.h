@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct URL;
 
@@ -31,8 +33,36 @@ int Proxy_GetPort(URL *url);
 const char *Proxy_GetAuth(const char *realm, int force);
 // Appends "Proxy-authorization: Basic ...\n" to the request in numbered string key.
 void Proxy_UseAuth(int key);
-// Credentials of url for realm; none when declined.
+// Credentials of url for realm; none when declined. Only credentials meant
+// for url's server are found: those bound to it (typed at its prompt, or
+// configured naming it), then configured ones without a server when the
+// host restriction admits the server (Auth_Admitted).
 const char *Auth_GetAuth(URL *url, const char *realm, int force);
+// The server part of a bound credential's key: service, "//", host in lower
+// case, ":" and port ("http://localhost:8080"). The service is part of it so
+// that a credential given over one service is never found for another.
+std::string Auth_ServerKey(const char *service, const char *host, int port);
+// Whether configured credentials without a server may go to url's server:
+// the start server, or the host or domain the host restriction keeps to.
+int Auth_Admitted(URL *url);
+// The start server (the first URL of the run), for Auth_Admitted.
+void Auth_SetStart(URL *url);
+// A configured "Authorize" (table MAP_AUTH) or "Proxy-Authorize" (MAP_PROXYAUTH)
+// line: the realm may be preceded by "http://host[:port][/]", which binds
+// the credentials to that server (or proxy).
+void Auth_Configure(int table, const char *realm, const char *credentials);
+
+// The credentials one document has sent: after a 401 or 407 the request is
+// sent again only with a credential it has not tried, so a server cycling
+// through realms cannot keep it going.
+struct AuthTries {
+    std::vector<std::string> sent;
+};
+// Notes what url's request carries (called before the first request).
+void Auth_Sent(AuthTries &tries, URL *url);
+// After a response of status: 1 when it asked for credentials and url now
+// holds one not tried yet (which is noted), else 0.
+int Auth_Retry(AuthTries &tries, URL *url, int status);
 // Appends "authorization: Basic ..." (no line end) to numbered string key.
 void Auth_UseAuth(URL *url, int key);
 

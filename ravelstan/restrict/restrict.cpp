@@ -16,6 +16,7 @@
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
+#include "ravelstan/net/proxy.h"
 
 // Work string for the URL text looked up in the pattern table. Callers hold
 // their own results in 22, 41 and 42 while they ask.
@@ -156,6 +157,7 @@ void InitRestrictions(void)
         }
         Dstrcpy(STR_RESTRICTHOST, "yes");
     }
+    Auth_SetStart(Html);
 
     // The path restriction: "y" keeps the starting document's directory,
     // with its '/' so that a sibling sharing its first letters stays out.

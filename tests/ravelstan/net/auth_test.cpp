@@ -58,14 +58,13 @@ protected:
     // the proxy asks and new credentials came of it.
     int Fetch(URL *u)
     {
+        AuthTries tries;
+        Auth_Sent(tries, u);
         if (SendCommand(u, "GET") == -1)
             return -1;
-        const char *sent = u->Auth, *sentProxy = ProxyPasswd;
         int status = ReadHeader(u, 0);
-        while ((status == 401 || status == 407) && (u->Auth != sent || ProxyPasswd != sentProxy)) {
+        while (Auth_Retry(tries, u, status)) {
             Disconnect(u);
-            sent = u->Auth;
-            sentProxy = ProxyPasswd;
             if (SendCommand(u, "GET") == -1)
                 return -1;
             status = ReadHeader(u, 0);
@@ -102,19 +101,78 @@ TEST_F(AuthTest, ConfiguredRealmFirstThenAsked)
     // Not forced: what the record holds.
     EXPECT_STREQ(Auth_GetAuth(u, "\"Staff Only\"", 0), "Y29uZjpwdw==");
 
-    // Refused: the user is asked; the answer replaces the configured one.
+    // Refused: the user is asked; the answer is kept for this server and
+    // realm, ahead of the configured one.
     Answers = {"ann:secret"};
     EXPECT_STREQ(Auth_GetAuth(u, "\"Staff Only\"", 1), B64("ann:secret").c_str());
     EXPECT_EQ(Asked, std::vector<std::string>{"realm|\"Staff Only\""});
-    Element *e = FindMapEntry(MAP_AUTH, "\"Staff Only\"", 1);
+    Element *e = FindMapEntry(MAP_AUTH, "http://127.0.0.1:8080 \"Staff Only\"", 1);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->type, 1);
     EXPECT_EQ(Dstrlen(40), 0);
+    u->Auth = nullptr;
+    EXPECT_STREQ(Auth_GetAuth(u, "\"Staff Only\"", 0), B64("ann:secret").c_str());
 
     // Refused again and declined: nothing is sent.
     EXPECT_EQ(Auth_GetAuth(u, "\"Staff Only\"", 1), nullptr);
     EXPECT_EQ(u->Auth, nullptr);
     EXPECT_EQ(Request(u).find("authorization"), std::string::npos);
+    FreeURL(u);
+}
+
+// A hostile server asking for a realm the user has credentials for gets
+// nothing: typed credentials belong to the server that asked, configured
+// ones to the servers the host restriction keeps to, or to the one named.
+TEST_F(AuthTest, CredentialsGoOnlyToTheirServer)
+{
+    Auth_Configure(MAP_AUTH, "\"Staff\"", "Y29uZjpwdw==");
+    Auth_Configure(MAP_AUTH, "HTTPS://Other.example:444/ \"Staff\"", "c2VjdXJlOnB3");
+    Auth_Configure(MAP_AUTH, "http://other.example \"Staff\"", "b3RoZXI6cHc=");
+    Auth_Configure(MAP_AUTH, "http://other.example:80x \"Odd\"", "b2RkOnB3");
+    EXPECT_STREQ(FindNameString(MAP_AUTH, "https://other.example:444 \"Staff\""), "c2VjdXJlOnB3");
+    EXPECT_STREQ(FindNameString(MAP_AUTH, "http://other.example:80x \"Odd\""), "b2RkOnB3");
+
+    URL *start = AllocURL("http://start.example:8080/", nullptr);
+    Auth_SetStart(start);
+    Dstrcpy(STR_HOSTINEFFECT, "none");
+    URL *same = AllocURL("http://START.example:8080/b.html", nullptr);
+    URL *port = AllocURL("http://start.example:8081/b.html", nullptr);
+    URL *other = AllocURL("http://other.example/b.html", nullptr);
+    URL *third = AllocURL("http://third.example/b.html", nullptr);
+    EXPECT_STREQ(Auth_GetAuth(same, "\"staff\"", 1), "Y29uZjpwdw==");
+    EXPECT_STREQ(Auth_GetAuth(other, "\"staff\"", 1), "b3RoZXI6cHc=");
+    EXPECT_TRUE(Asked.empty());
+    // Outside: an unknown realm, so the user is asked, and the answer is
+    // for that server alone.
+    Answers = {"third:pw"};
+    EXPECT_STREQ(Auth_GetAuth(third, "\"Staff\"", 1), B64("third:pw").c_str());
+    EXPECT_EQ(Auth_GetAuth(port, "\"Staff\"", 1), nullptr);
+    EXPECT_EQ(Asked, (std::vector<std::string>{"realm|\"Staff\"", "realm|\"Staff\""}));
+    EXPECT_EQ(port->Auth, nullptr);
+
+    // The host restriction decides which servers the configured line reaches.
+    Dstrcpy(STR_HOSTINEFFECT, ".example");
+    port->Auth = nullptr;
+    EXPECT_STREQ(Auth_GetAuth(port, "\"Staff\"", 1), "Y29uZjpwdw==");
+    Dstrcpy(STR_HOSTINEFFECT, "third.example");
+    Settings.RestrictPort = 80;
+    EXPECT_EQ(Auth_Admitted(same), 0);
+    EXPECT_EQ(Auth_Admitted(third), 1);
+    for (URL *u : {start, same, port, other, third})
+        FreeURL(u);
+}
+
+TEST_F(AuthTest, CyclingRealmsTryEachCredentialOnce)
+{
+    InsertName(MAP_AUTH, "\"A\"", "YTph", 2);
+    InsertName(MAP_AUTH, "\"B\"", "Yjpi", 2);
+    const char a401[] = "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"A\"\r\n\r\n";
+    const char b401[] = "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"B\"\r\n\r\n";
+    Serve("GET /a.html a\nGET /a.html b\nGET /a.html a\nGET /a.html b\n", {{"a", a401}, {"b", b401}});
+    URL *u = AllocURL(server.Url("/a.html").c_str(), nullptr);
+    EXPECT_EQ(Fetch(u), 401);
+    EXPECT_EQ(server.Requests(), 3);
+    EXPECT_TRUE(Asked.empty());
     FreeURL(u);
 }
 
@@ -167,9 +225,10 @@ TEST_F(AuthTest, HostileRealmShownBoundedKeptWhole)
     EXPECT_LE(shown.size(), 200u);
     for (char c : shown)
         EXPECT_TRUE((unsigned char)c >= 0x20 && c != 0x7f);
-    EXPECT_STREQ(FindNameString(MAP_AUTH, realm.c_str()), B64("x:y").c_str());
+    std::string server = "http://127.0.0.1:8080 ";
+    EXPECT_STREQ(FindNameString(MAP_AUTH, (server + realm).c_str()), B64("x:y").c_str());
     // A neighbouring realm is another realm.
-    EXPECT_EQ(FindNameString(MAP_AUTH, realm.substr(0, realm.size() - 1).c_str()), nullptr);
+    EXPECT_EQ(FindNameString(MAP_AUTH, (server + realm.substr(0, realm.size() - 1)).c_str()), nullptr);
     FreeURL(u);
 }
 
@@ -196,6 +255,13 @@ TEST_F(AuthTest, ProxySettings)
               "Proxy-authorization: Basic cHg6cHc=\n"
               "Accept: */*\r\nUser-Agent: Ravelstan/3.500 for Solaris\r\n"
               "Host: example.invalid:8000\r\nFrom: tester@example.org\r\n\r\n");
+
+    // Another proxy does not get them; typed ones are that proxy's own.
+    Proxy_SetPort(3129);
+    EXPECT_EQ(ProxyPasswd, nullptr);
+    Answers = {"p:w"};
+    EXPECT_STREQ(Proxy_GetAuth("\"other\"", 1), B64("p:w").c_str());
+    EXPECT_STREQ(FindNameString(MAP_PROXYAUTH, "http://127.0.0.1:3129 \"other\""), B64("p:w").c_str());
 
     // "none", and a name longer than the 64 kept, leave no proxy.
     EXPECT_EQ(Proxy_SetHost("none"), 0);
