@@ -24,9 +24,9 @@
 
 // An input must never reach a real server: no name resolves (this stands in
 // for the resolver of the library) and every connection attempt fails.
-uint32_t NetResolve(const char *)
+std::vector<NetAddress> NetResolve(const char *)
 {
-    return 0xffffffffu;
+    return {};
 }
 
 extern "C" int connect(int, const struct sockaddr *, socklen_t)

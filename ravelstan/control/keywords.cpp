@@ -13,7 +13,9 @@
 #include "ravelstan/crawl/queue.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
+#include "ravelstan/net/net.h"
 #include "ravelstan/net/proxy.h"
+#include "ravelstan/net/tls.h"
 #include "ravelstan/storage/naming.h"
 #include "ravelstan/ui/screen.h"
 
@@ -128,7 +130,7 @@ enum Keyword {
     K_EXCLUSION, K_ALLOW, K_DENY, K_ADD, K_UPDATE, K_SERVERFILE, K_MAILTOFILE, K_UPDATEFILE,
     K_MAPFILE, K_SPOOF, K_COMMAND_DEFAULT, K_COMMAND_HTML, K_COMMAND_IMAGE, K_COMMAND_MAP,
     K_COMMAND_PIPE, K_COMMAND_URL, K_COMMAND_PATTERN, K_AUTHORIZE, K_PROXY_AUTHORIZE,
-    K_XOBJECT, K_XHEADERS
+    K_XOBJECT, K_XHEADERS, K_TIMEOUT, K_TLSCAFILE, K_TLSVERIFY
 };
 
 static constexpr struct {
@@ -180,6 +182,9 @@ static constexpr struct {
     {"Proxy-Authorize", K_PROXY_AUTHORIZE},
     {"x_OBJECT", K_XOBJECT},
     {"x_HEADERS", K_XHEADERS},
+    {"timeout", K_TIMEOUT},
+    {"tlscafile", K_TLSCAFILE},
+    {"tlsverify", K_TLSVERIFY},
 };
 
 static void SetLogName(const char *keyword, int kind, const char *value)
@@ -324,6 +329,14 @@ static int Apply(Keyword id, const char *keyword, const std::string &text, int f
     case K_PROXY_AUTHORIZE: SetAuth(keyword, MAP_PROXYAUTH, text); break;
     case K_XOBJECT: Settings.XObject = IsTrue(v); break;
     case K_XHEADERS: Settings.XHeaders = IsTrue(v); break;
+    case K_TIMEOUT: {
+        // A wait must end: below one second the default stays.
+        long seconds = Number(v);
+        NetConnectTimeout = NetReadTimeout = seconds >= 1 ? (int)seconds : 60;
+        break;
+    }
+    case K_TLSCAFILE: TlsCAFile = strcasecmp(v, "none") == 0 ? "" : v; break;
+    case K_TLSVERIFY: TlsVerify = IsTrue(v); break;
     }
     return flag;
 }

@@ -17,6 +17,7 @@
 #include "ravelstan/crawl/stats.h"
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/net/proxy.h"
+#include "ravelstan/net/tls.h"
 #include "ravelstan/storage/naming.h"
 #include "ravelstan/ui/screen.h"
 
@@ -216,6 +217,10 @@ void LogsOpen(void)
         Log(LOG_BOTH, "<BR>Automatic stopping at: %s\n", HeaderTime(Settings.StopTime).c_str());
     Log(LOG_BOTH, "<BR>Unretrieved links are %s.\n",
         Settings.RemoveRestricted ? "removed" : "expanded");
+    if (!TlsVerify) {
+        Log(LOG_BOTH, "<BR><font color=RED>Warning: server certificates are not verified (tlsverify false).</font>\n");
+        Gui_DisplayLink(-1, "  Warning: server certificates are not verified (tlsverify false).");
+    }
     CommandDump();
     Log(LOG_BOTH, "<hr>\n<ul>\n");
 }

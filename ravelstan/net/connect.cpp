@@ -1,6 +1,8 @@
 // TCP connections to servers and proxies.
 #include "ravelstan/net/net.h"
 
+#include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,15 +12,77 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "ravelstan/crawl/url.h"
+#include "ravelstan/control/control.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
 #include "ravelstan/net/proxy.h"
+#include "ravelstan/net/tls.h"
+#include "ravelstan/restrict/restrict.h"
 #include "ravelstan/ui/screen.h"
 
-// A connection attempt that hangs is given up after this many seconds.
 int NetConnectTimeout = 60;
+
+void SetNonBlocking(int sock, bool on)
+{
+    int flags = fcntl(sock, F_GETFL, 0);
+    if (flags >= 0)
+        fcntl(sock, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+int NetWait(int sock, short events, int seconds)
+{
+    // In slices of a second: keys and the stop time act during a long wait.
+    time_t deadline = time(nullptr) + seconds;
+    for (;;) {
+        Gui_FlushOutput();
+        time_t left = deadline - time(nullptr);
+        int slice = left <= 0 ? 0 : left > 1 ? 1000 : (int)left * 1000;
+        pollfd p{sock, events, 0};
+        int n = poll(&p, 1, slice);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n > 0)
+            return 1;
+        if (time(nullptr) >= deadline)
+            return 0;
+        if (!IsRunning())
+            return -1;
+    }
+}
+
+ssize_t NetSendAll(int sock, const char *data, size_t len)
+{
+    if (TlsActive(sock))
+        return TlsSend(sock, data, len);
+    size_t sent = 0;
+    while (sent < len) {
+        ssize_t w = send(sock, data + sent, len - sent, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (NetWait(sock, POLLOUT, NetReadTimeout) <= 0)
+                return -1;
+            continue;
+        }
+        if (w <= 0)
+            return -1;
+        sent += (size_t)w;
+    }
+    return (ssize_t)sent;
+}
+
+void NetCloseSocket(int sock)
+{
+    if (sock < 0)
+        return;
+    TlsEnd(sock);
+    close(sock);
+}
 
 int Disconnect(URL *url)
 {
@@ -29,7 +93,7 @@ int Disconnect(URL *url)
         url->Stream = nullptr;
     }
     if (url->Socket >= 0) {
-        close(url->Socket);
+        NetCloseSocket(url->Socket);
         url->Socket = -1;
     }
     return 0;
@@ -37,39 +101,62 @@ int Disconnect(URL *url)
 
 ssize_t Recv(int sock, char *buf, size_t size)
 {
+    if (TlsActive(sock))
+        return TlsRecv(sock, buf, size);
     return read(sock, buf, size);
 }
 
-// Connects with a time limit; the socket is left blocking. 0 or -1.
-static int ConnectBounded(int sock, const sockaddr_in *sa, int seconds)
+char *NetAddressString(const NetAddress &address, char *buf)
 {
-    int flags = fcntl(sock, F_GETFL, 0);
-    if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0)
-        return -1;
-    int rc = connect(sock, reinterpret_cast<const sockaddr *>(sa), sizeof *sa);
+    buf[0] = 0;
+    if (address.sa.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(&address.sa)->sin_addr, buf, NET_ADDRESS_MAX);
+    else if (address.sa.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(&address.sa)->sin6_addr, buf,
+                  NET_ADDRESS_MAX);
+    return buf;
+}
+
+// Addresses of the names connected to in this run.
+static std::unordered_map<std::string, std::vector<NetAddress>> known;
+
+void NetForgetAddresses(void) { known.clear(); }
+
+const std::vector<NetAddress> &NetLookup(const char *name)
+{
+    std::string key = name ? name : "";
+    for (char &c : key)
+        c = (char)tolower((unsigned char)c);
+    auto it = known.find(key);
+    if (it != known.end() && !it->second.empty())
+        return it->second;
+    std::vector<NetAddress> found = NetResolve(key.c_str());
+    return known[key] = std::move(found);
+}
+
+uint32_t NetFirstIPv4(const char *name)
+{
+    const std::vector<NetAddress> &all = NetLookup(name);
+    for (const NetAddress &a : all)
+        if (a.sa.ss_family == AF_INET)
+            return reinterpret_cast<const sockaddr_in *>(&a.sa)->sin_addr.s_addr;
+    return all.empty() ? 0xffffffffu : 0;
+}
+
+// Connects with a time limit; the socket is left blocking. 0, or -1 with
+// errno set (ETIMEDOUT when the limit passed).
+static int ConnectBounded(int sock, const NetAddress &address, int seconds)
+{
+    SetNonBlocking(sock, true);
+    int rc = connect(sock, reinterpret_cast<const sockaddr *>(&address.sa), address.len);
     if (rc < 0 && errno != EINPROGRESS && errno != EINTR)
         return -1;
     if (rc < 0) {
-        time_t deadline = time(nullptr) + seconds;
-        for (;;) {
-            time_t left = deadline - time(nullptr);
-            if (left < 0) {
-                errno = ETIMEDOUT;
-                return -1;
-            }
-            Gui_FlushOutput();
-            pollfd p{sock, POLLOUT, 0};
-            int n = poll(&p, 1, (int)left * 1000 + 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return -1;
-            if (n == 0) {
-                errno = ETIMEDOUT;
-                return -1;
-            }
-            break;
-        }
+        int w = NetWait(sock, POLLOUT, seconds);
+        if (w == 0)
+            errno = ETIMEDOUT;
+        if (w <= 0)
+            return -1;
         int err = 0;
         socklen_t len = sizeof err;
         if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) < 0)
@@ -79,7 +166,8 @@ static int ConnectBounded(int sock, const sockaddr_in *sa, int seconds)
             return -1;
         }
     }
-    return fcntl(sock, F_SETFL, flags) < 0 ? -1 : 0;
+    SetNonBlocking(sock, false);
+    return 0;
 }
 
 int Connect(URL *url)
@@ -94,43 +182,56 @@ int Connect(URL *url)
         return -1;
     }
 
-    uint32_t addr = Proxy_GetHostIP(url);
+    // Every address of the server (or the proxy), tried in the resolver's order.
+    const char *target = Proxy_GetHost(url);
     int port = Proxy_GetPort(url);
-    if (addr == 0xffffffffu) {
-        addr = NetResolve(Proxy_GetHost(url));
-        if (addr == 0xffffffffu) {
-            std::string line = std::string("  *** Unable to resolve host: ") + host;
-            Gui_DisplayLink(-1, line.c_str());
-            Log(LOG_BOTH, "<br><B>Unable to resolve host: %s</B>\n", host);
-            return -1;
-        }
-    }
-
-    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
-        Gui_DisplayLink(-1, "  *** Error opening socket");
+    const std::vector<NetAddress> &addresses = NetLookup(target);
+    if (addresses.empty()) {
+        std::string line = std::string("  *** Unable to resolve host: ") + host;
+        Gui_DisplayLink(-1, line.c_str());
+        Log(LOG_BOTH, "<br><B>Unable to resolve host: %s</B>\n", host);
         return -1;
     }
 
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)port);
-    sa.sin_addr.s_addr = addr;
-    if (ConnectBounded(sock, &sa, NetConnectTimeout) < 0) {
-        char dotted[NET_DOTTED_MAX];
-        const char *target = Proxy_GetHost(url);
+    int sock = -1;
+    bool timedOut = false, opened = false;
+    char shown[NET_ADDRESS_MAX] = "";
+    for (const NetAddress &one : addresses) {
+        NetAddress address = one;
+        if (address.sa.ss_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6 *>(&address.sa)->sin6_port = htons((uint16_t)port);
+        else
+            reinterpret_cast<sockaddr_in *>(&address.sa)->sin_port = htons((uint16_t)port);
+        NetAddressString(address, shown);
+        sock = socket(address.sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (sock < 0)
+            continue;
+        opened = true;
+        if (ConnectBounded(sock, address, NetConnectTimeout) == 0)
+            break;
+        timedOut = errno == ETIMEDOUT;
+        close(sock);
+        sock = -1;
+        if (Running != 0 || IsRestrictedTime())
+            break;
+    }
+    if (!opened) {
+        Gui_DisplayLink(-1, "  *** Error opening socket");
+        return -1;
+    }
+    if (sock < 0) {
         std::string line = "  *** Unable to connect to ";
         line += Proxy_isusing() ? "proxy server" : "host";
         line += ": ";
         line += target ? target : "";
         line += " (";
-        line += NetDotted(addr, dotted);
+        line += shown;
         line += ") on port ";
         line += std::to_string(port);
         Gui_DisplayLink(-1, line.c_str());
         Log(LOG_BOTH, "<br><font color=RED>%s</font>\n", line.c_str());
-        close(sock);
-        sock = -1;
+        if (timedOut)
+            Log(LOG_BOTH, "<br><font color=red>*** Connection timed out.</font>\n");
     }
     url->Socket = sock;
     return sock;

@@ -60,7 +60,7 @@ int Proxy_SetHost(const char *name)
         strcpy(ProxyHost, name);
         addr = FindIP(ProxyHost);
         if (addr == 0xffffffffu)
-            addr = NetResolve(ProxyHost);
+            addr = NetFirstIPv4(ProxyHost);
     }
     ProxyHostIP = addr;
     if (addr == 0xffffffffu) {

@@ -1,7 +1,9 @@
 // Line reading from a response file, or straight from the socket.
 #include "ravelstan/net/net.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <cstring>
 
 #include "core/dstr.h"
@@ -33,7 +35,11 @@ int SReadLine(URL *url, int key, const char *terms)
                 break;
         } else {
             char ch;
-            if (Recv(url->Socket, &ch, 1) != 1)
+            ssize_t got = Recv(url->Socket, &ch, 1);
+            // A TLS record still on its way: wait for it within the limit.
+            if (got < 0 && errno == EAGAIN && NetWait(url->Socket, POLLIN, NetReadTimeout) > 0)
+                continue;
+            if (got != 1)
                 break;
             c = (unsigned char)ch;
         }

@@ -19,10 +19,11 @@
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/net/proxy.h"
+#include "ravelstan/net/tls.h"
 #include "ravelstan/storage/naming.h"
 #include "ravelstan/ui/screen.h"
 
-int NetReadTimeout = 120;
+int NetReadTimeout = 60;
 time_t LastRequestEnd = 0;
 
 static constexpr int K_REQUEST = 25;
@@ -69,16 +70,19 @@ int MakeCommand(URL *url, int key, const char *method)
         headerOnly = strcasecmp(method, "HEAD") == 0;
     }
 
-    // The request target.
-    if (Proxy_isusing())
+    // The request target. Through a tunnel the request goes to the
+    // server itself, as without a proxy.
+    const bool forwarded = Proxy_isusing() && !TlsService(url);
+    if (forwarded)
         ExpandURL(url, K_TARGET);
     else
         Dstrcpy(K_TARGET, url->Path ? url->Path : "/");
     CatRequestText(key, Dstrval(K_TARGET));
     Dstrcat(key, " HTTP/1.0\r\n");
 
-    // Proxy credentials.
-    Proxy_UseAuth(key);
+    // Proxy credentials (a tunnel carries them in its CONNECT).
+    if (forwarded)
+        Proxy_UseAuth(key);
 
     // What is accepted, who asks, from where, of which server, and the
     // user's address.
@@ -92,14 +96,15 @@ int MakeCommand(URL *url, int key, const char *method)
         Dstrcat(key, Platform);
     }
     Dstrcat(key, "\r\n");
-    if (url->Referrer) {
+    // A page reached over TLS is not named to a server over plain HTTP.
+    if (url->Referrer && (TlsService(url) || strncasecmp(url->Referrer, "https:", 6) != 0)) {
         Dstrcat(key, "Referer: ");
         CatRequestText(key, url->Referrer);
         Dstrcat(key, "\r\n");
     }
     Dstrcat(key, "Host: ");
     Dstrcat(key, url->HostKey ? url->HostKey : "");
-    if (url->Port != 80) {
+    if (url->Port != ServicePort(url->Service)) {
         Dstrcat(key, ":");
         Dstrcati(key, url->Port);
     }
@@ -161,29 +166,37 @@ void ReleaseTmpStream(FILE *stream)
         SpareStream = stream;
 }
 
+// The start of a response that was read before the copy (a proxy's refusal
+// of a tunnel), and whether the last copy ended at the time limit.
+static std::string ResponseStart;
+static bool TimedOut = false;
+
 int ReadToTmpFile(URL *url, int headerOnly)
 {
+    TimedOut = false;
     url->Stream = TmpStream();
     if (!url->Stream) {
         fputs("Error opening temporary file.\n", stderr);
         return -1;
     }
-    long total = 0;
+    long total = (long)ResponseStart.size();
+    fwrite(ResponseStart.data(), 1, ResponseStart.size(), url->Stream);
+    ResponseStart.clear();
     int feeds = 0;
     for (;;) {
-        Gui_FlushOutput();
-        pollfd p{url->Socket, POLLIN | POLLPRI, 0};
-        int ready = poll(&p, 1, NetReadTimeout * 1000);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            Log(LOG_BOTH, "<br><font color=red>*** Connection timed out.</font>\n");
-            break;
+        // Bytes already decrypted are not seen by a wait on the socket.
+        if (!TlsPending(url->Socket)) {
+            int ready = NetWait(url->Socket, POLLIN | POLLPRI, NetReadTimeout);
+            if (ready == 0) {
+                Log(LOG_BOTH, "<br><font color=red>*** Connection timed out.</font>\n");
+                TimedOut = true;
+                break;
+            }
+            if (ready < 0)
+                break;
         }
-        if (ready < 0)
-            break;
         ssize_t n = Recv(url->Socket, RecvBuffer, sizeof RecvBuffer);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             break;
@@ -217,10 +230,23 @@ int ReadToTmpFile(URL *url, int headerOnly)
         if (!IsRunning())
             break;
     }
-    close(url->Socket);
+    NetCloseSocket(url->Socket);
     url->Socket = -1;
     rewind(url->Stream);
     return total > INT_MAX ? INT_MAX : (int)total;
+}
+
+// A TLS connection that could not be made: said on the screen and in the
+// logs with its reason.
+static void SecureFailed(URL *url, const std::string &reason)
+{
+    std::string line = "  *** Secure connection to ";
+    line += url->Host ? url->Host : "";
+    line += " on port " + std::to_string(url->Port) + " failed: " + reason;
+    Gui_DisplayLink(-1, line.c_str());
+    std::string shown = HtmlText(line.c_str());
+    Log(LOG_BOTH, "<br><font color=RED>%s</font>\n", shown.c_str());
+    Disconnect(url);
 }
 
 int SendCommand(URL *url, const char *method)
@@ -239,18 +265,28 @@ int SendCommand(URL *url, const char *method)
     if (url->Socket < 0)
         return 500;
 
-    // The request is small; a short write is finished off rather than lost.
-    const char *req = Dstrval(K_REQUEST);
-    size_t len = (size_t)Dstrlen(K_REQUEST), sent = 0;
-    while (sent < len) {
-        ssize_t w = send(url->Socket, req + sent, len - sent, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
+    // Over TLS: through the proxy's tunnel when there is one. A proxy that
+    // refuses the tunnel answers in place of the server.
+    int refused = 0;
+    if (TlsService(url)) {
+        std::string reason;
+        refused = Proxy_isusing() ? TlsTunnel(url, ResponseStart, reason) : 0;
+        if (refused == -1 || (refused == 0 && TlsStart(url, reason) < 0)) {
+            ResponseStart.clear();
+            SecureFailed(url, reason);
+            LastRequestEnd = time(nullptr);
+            return -1;
+        }
+    }
+
+    ssize_t sent = 0;
+    if (refused != 1) {
+        // The request is small; a short write is finished off rather than lost.
+        sent = NetSendAll(url->Socket, Dstrval(K_REQUEST), (size_t)Dstrlen(K_REQUEST));
+        if (sent < 0) {
             Disconnect(url);
             return -1;
         }
-        sent += (size_t)w;
     }
 
     url->Size = ReadToTmpFile(url, headerOnly);
@@ -260,9 +296,14 @@ int SendCommand(URL *url, const char *method)
         LastRequestEnd = time(nullptr);
         return 500;
     }
+    LastRequestEnd = time(nullptr);
+    // A response that stopped coming is no document.
+    if (TimedOut) {
+        Disconnect(url);
+        return -1;
+    }
     if (!headerOnly)
         Gui_DisplaySize(1, url->Size);
     Gstats(STAT_BYTES, url->Size);
-    LastRequestEnd = time(nullptr);
     return (int)sent;
 }

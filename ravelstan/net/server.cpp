@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <string>
@@ -17,6 +18,7 @@
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
 #include "ravelstan/net/proxy.h"
+#include "ravelstan/net/tls.h"
 #include "ravelstan/restrict/restrict.h"
 #include "ravelstan/restrict/robots.h"
 #include "ravelstan/ui/screen.h"
@@ -30,9 +32,17 @@ static std::string AddressText;
 
 const char *NetAddressText() { return AddressText.c_str(); }
 
+// Robots rules are read once per server and scheme ("https://host"), for
+// servers entered with an address of their own.
+static std::set<std::string> RobotsDecided;
+static std::set<std::string> AddressedServers;
+
 void NetInit()
 {
     AddressText.clear();
+    RobotsDecided.clear();
+    AddressedServers.clear();
+    NetForgetAddresses();
     LastRequestEnd = 0;
     ProxyInit();
 }
@@ -40,15 +50,39 @@ void NetInit()
 void NetClose()
 {
     ProxyClose();
+    TlsClose();
 }
 
-char *NetDotted(uint32_t addr, char *buf)
+static void RobotsFor(URL *url)
 {
-    in_addr in{};
-    in.s_addr = addr;
-    buf[0] = 0;
-    inet_ntop(AF_INET, &in, buf, NET_DOTTED_MAX);
-    return buf;
+    std::string key = std::string(url->Service ? url->Service : "") + "//" + (url->Host ? url->Host : "");
+    for (char &c : key)
+        c = (char)tolower((unsigned char)c);
+    if (!RobotsDecided.insert(key).second)
+        return;
+    if (!IsRestrictedDepth(url->Depth) && !IsRestrictedHost(url))
+        GetRobots(url);
+}
+
+// Whether the crawl may fetch from the host: a host it would refuse (and
+// not even link-check) is neither looked up nor asked for its robots rules.
+static bool HostWanted(URL *url, const char *host)
+{
+    if (Settings.LinkChecking)
+        return true;
+    const char *kept = url->Host;
+    url->Host = host;
+    bool wanted = !IsRestrictedHost(url);
+    url->Host = kept;
+    return wanted;
+}
+
+// The host as an address is written: without the brackets of an IPv6 literal.
+static std::string Unbracketed(const std::string &host)
+{
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
 }
 
 static int ServerNameRun(URL *url, int hostKey, bool *known)
@@ -63,23 +97,33 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
         return status;
     }
 
-    // A server met before.
+    // A server met before. One left unresolved because the crawl would
+    // not fetch from it is looked up once a URL on it is wanted.
+    bool counted = false;
     url->HostKey = FindNameString(MAP_SERVERKEY, Dstrval(hostKey));
     if (url->HostKey) {
         int type = FindName(MAP_SERVER, Dstrval(hostKey), 1, K_VALUE);
-        if (type != SERVER_NOTHANDLED) {
+        counted = type == SERVER_DEFERRED;
+        if (counted && (!Settings.DNSLookup || IsRestrictedService(url) || !HostWanted(url, Dstrval(K_VALUE))))
+            type = SERVER_OK;
+        if (type != SERVER_NOTHANDLED && type != SERVER_DEFERRED) {
             std::string met = Dstrval(hostKey);
             Dstrcpy(hostKey, Dstrval(K_VALUE));
             url->Host = FindNameString(MAP_SERVER, Dstrval(hostKey));
             if (!url->Host)
                 url->Host = FindNameString(MAP_SERVER, met.c_str());
             *known = true;
+            // Met before through the other scheme: its rules for this one.
+            if (type == SERVER_OK && url->Host && !AddressedServers.empty() && !IsRestrictedService(url) &&
+                AddressedServers.count(url->Host))
+                RobotsFor(url);
             return type;
         }
     }
 
-    // A new server is counted, whatever its lookup gives.
-    Gstats(STAT_SERVERS, 1);
+    // A new server is counted, whatever its lookup gives (once).
+    if (!counted)
+        Gstats(STAT_SERVERS, 1);
 
     if (IsRestrictedService(url)) {
         // Not an http: server; checked again when met through http:.
@@ -88,16 +132,21 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
     } else if (!Settings.DNSLookup) {
         // Without lookups the name stands for itself.
         AddressText.clear();
+    } else if (!HostWanted(url, Dstrval(hostKey))) {
+        status = SERVER_DEFERRED;
+        AddressText.clear();
     } else {
         // Look the address up.
         for (char *p = Dstrval(hostKey); *p; p++)
             *p = (char)tolower((unsigned char)*p);
+        char shown[NET_ADDRESS_MAX];
         uint32_t addr = FindIP(Dstrval(hostKey));
-        if (addr == 0xffffffffu)
-            addr = NetResolve(Dstrval(hostKey));
         if (addr != 0xffffffffu) {
-            char dotted[NET_DOTTED_MAX];
-            AddressText = NetDotted(addr, dotted);
+            in_addr in{};
+            in.s_addr = addr;
+            AddressText = inet_ntop(AF_INET, &in, shown, sizeof shown) ? shown : "";
+        } else if (const auto &all = NetLookup(Dstrval(hostKey)); !all.empty()) {
+            AddressText = NetAddressString(all.front(), shown);
         } else if (!strchr(Dstrval(hostKey), '.')) {
             // A short name: try it as www.<name>.com.
             std::string shortName = Dstrval(hostKey);
@@ -151,10 +200,10 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
     url->Flags |= URL_NEWSERVER;
 
     // Its address entry, and its robots rules.
-    if (!AddressText.empty() && AddressText != host) {
+    if (!AddressText.empty() && AddressText != Unbracketed(host)) {
         InsertName(MAP_SERVER, AddressText.c_str(), host.c_str(), SERVER_OK);
-        if (!IsRestrictedDepth(url->Depth) && !IsRestrictedHost(url))
-            GetRobots(url);
+        AddressedServers.insert(url->Host ? url->Host : host);
+        RobotsFor(url);
     }
     return status;
 }

@@ -34,6 +34,11 @@ static bool SameHost(const char *a, const char *b)
     return strcasecmp(a ? a : "", b ? b : "") == 0;
 }
 
+static bool SameService(const char *a, const char *b)
+{
+    return strcasecmp(a ? a : "http:", b ? b : "http:") == 0;
+}
+
 int IsRestrictedHost(URL *url)
 {
     const char *restriction = Dstrval(STR_HOSTINEFFECT);
@@ -44,10 +49,14 @@ int IsRestrictedHost(URL *url)
 
     if (restriction[0] != '.') {
         // Links are held to the server of the page they were found in; a
-        // starting URL to the restriction itself.
+        // starting URL to the restriction itself. A server's http: and
+        // https: sides are one site, whatever their ports.
         if (Html)
-            return !(SameHost(url->Host, Html->Host) && url->Port == Html->Port);
-        return !(SameHost(url->Host, restriction) && url->Port == Settings.RestrictPort);
+            return !(SameHost(url->Host, Html->Host) &&
+                     (url->Port == Html->Port || !SameService(url->Service, Html->Service)));
+        bool otherSide = url->Port == ServicePort(url->Service) &&
+                         Settings.RestrictPort == (url->Port == 443 ? 80 : url->Port == 80 ? 443 : -1);
+        return !(SameHost(url->Host, restriction) && (url->Port == Settings.RestrictPort || otherSide));
     }
 
     size_t rlen = strlen(restriction);
@@ -86,7 +95,8 @@ int IsRestrictedDepth(long depth)
 
 int IsRestrictedService(URL *url)
 {
-    return url == nullptr || url->Service == nullptr || strcasecmp(url->Service, "http:") != 0;
+    return url == nullptr || url->Service == nullptr ||
+           (strcasecmp(url->Service, "http:") != 0 && strcasecmp(url->Service, "https:") != 0);
 }
 
 int IsRestrictedLocalFile(URL *url)

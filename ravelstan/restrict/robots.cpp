@@ -16,6 +16,7 @@
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
 #include "ravelstan/net/net.h"
+#include "ravelstan/net/tls.h"
 #include "ravelstan/restrict/restrict.h"
 #include "ravelstan/ui/screen.h"
 
@@ -164,7 +165,7 @@ static URL *RobotsRecord(URL *url)
     r->Port = url->Port;
     r->Host = url->Host;
     r->HostKey = url->HostKey;
-    r->Service = InternService("http:");
+    r->Service = InternService(TlsService(url) ? "https:" : "http:");
     r->Socket = -1;
     r->Path = strdup("/robots.txt");
     r->LocalName = strdup("");

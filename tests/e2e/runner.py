@@ -64,13 +64,38 @@ def copy_tree(src, dst, subs):
             shutil.copymode(os.path.join(root, name), os.path.join(target, name))
 
 
+def server_options(sdir, private, subs):
+    """server/options: "tls", "tls-name NAME" (repeatable), "ipv6"."""
+    path = os.path.join(sdir, "options")
+    args = []
+    if not os.path.exists(path):
+        return args
+    for line in read(path).decode().splitlines():
+        words = line.split()
+        if not words or words[0].startswith("#"):
+            continue
+        if words[0] == "tls":
+            tls = os.path.join(private, "tls")
+            args += ["--tls-dir", tls]
+            subs["@CAFILE@"] = os.path.join(tls, "ca.pem")
+        elif words[0] == "tls-name":
+            args += ["--tls-name", words[1]]
+        elif words[0] == "ipv6":
+            args += ["--ipv6"]
+        else:
+            raise ValueError("unknown server option " + line)
+    return args
+
+
 def start_server(case, work, subs):
     sdir = os.path.join(case, "server")
     record = os.path.join(work, ".requests")
-    portfile = os.path.join(tempfile.mkdtemp(prefix="port-"), "port")
+    private = tempfile.mkdtemp(prefix="port-")
+    portfile = os.path.join(private, "port")
     args = [sys.executable, SERVER, "--dir", sdir, "--record", record,
             "--port-file", portfile, "--max-seconds", "300",
             "--parent-pid", str(os.getpid())]
+    args += server_options(sdir, private, subs)
     for k, v in subs.items():
         args += ["--subst", "%s=%s" % (k, v)]
     proc = subprocess.Popen(args, stdin=subprocess.DEVNULL)
@@ -82,6 +107,9 @@ def start_server(case, work, subs):
         time.sleep(0.05)
     with open(portfile) as f:
         port = f.read().strip()
+    if os.path.exists(portfile + ".tls"):
+        with open(portfile + ".tls") as f:
+            subs["@TLSPORT@"] = f.read().strip()
     return proc, port, record
 
 
@@ -100,7 +128,7 @@ def main():
     server = None
     try:
         if os.path.isdir(os.path.join(case, "server")):
-            server, port, record = start_server(case, work, dict(subs))
+            server, port, record = start_server(case, work, subs)
             subs["@PORT@"] = port
         if os.path.isdir(os.path.join(case, "setup")):
             copy_tree(os.path.join(case, "setup"), work, subs)

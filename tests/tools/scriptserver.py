@@ -2,10 +2,13 @@
 """Scripted HTTP server for the tests: loopback only, replies given byte for byte.
 
 routes file lines:
-    METHOD TARGET REPLYFILE [delay=SECONDS] [cut=BYTES] [silent] [endless=BYTES]
+    METHOD TARGET REPLYFILE [delay=SECONDS] [cut=BYTES] [silent] [stall] [endless=BYTES]
 Reply files may hold generators (see expand) so that big or binary replies
 need not be kept in the repository.
 Every request received is recorded byte for byte as RECORD/NNN (001 first).
+With --tls-dir, a second listener speaks TLS with a certificate made at start
+by the openssl command (a test CA of its own); a CONNECT answered with a 2xx
+reply goes on as a TLS connection to this same server.
 The server ends by itself after --max-seconds, or when --parent-pid is gone.
 """
 import argparse
@@ -13,6 +16,8 @@ import os
 import random
 import re
 import socket
+import ssl
+import subprocess
 import sys
 import threading
 import time
@@ -91,6 +96,7 @@ class Route:
         self.delay = 0.0
         self.cut = None
         self.silent = False
+        self.stall = False
         self.endless = 0
         for o in opts:
             if o.startswith("delay="):
@@ -99,6 +105,8 @@ class Route:
                 self.cut = int(o[4:])
             elif o == "silent":
                 self.silent = True
+            elif o == "stall":
+                self.stall = True
             elif o.startswith("endless="):
                 self.endless = int(o[8:])
             else:
@@ -129,6 +137,7 @@ class Server:
         self.count = 0
         self.lock = threading.Lock()
         self.stop = False
+        self.tls = None           # server-side TLS context, when serving TLS
 
     def pick(self, method, target):
         cands = [r for r in self.routes
@@ -157,6 +166,27 @@ class Server:
         while not self.stop:
             conn.sendall(chunk)
             time.sleep(0.1)
+
+    def hold(self, conn):
+        """Keeps the connection open, sending nothing, until the client closes
+        it or the server stops."""
+        conn.settimeout(1)
+        while not self.stop:
+            try:
+                if not conn.recv(4096):
+                    break
+            except socket.timeout:
+                continue
+
+    def handle_tls(self, conn):
+        try:
+            conn.settimeout(10)
+            conn = self.tls.wrap_socket(conn, server_side=True)
+        except (ssl.SSLError, OSError):
+            # a client that refused the certificate: nothing to record
+            conn.close()
+            return
+        self.handle(conn)
 
     def handle(self, conn):
         conn.settimeout(10)
@@ -200,18 +230,18 @@ class Server:
             if route is not None and route.delay:
                 time.sleep(route.delay)
             if route is not None and route.silent:
-                conn.settimeout(1)
-                while not self.stop:
-                    try:
-                        if not conn.recv(4096):
-                            break
-                    except socket.timeout:
-                        continue
+                self.hold(conn)
                 return
             body = self.reply_bytes(route)
             if route is not None and route.cut is not None:
                 body = body[:route.cut]
             conn.sendall(body)
+            if method == "CONNECT" and re.match(rb"HTTP/\S+ 2", body) and self.tls is not None:
+                # the tunnel leads to this same server, over TLS
+                self.handle_tls(conn)
+                return
+            if route is not None and route.stall:
+                self.hold(conn)
             if route is not None and route.endless:
                 self.stream(conn, route.endless)
         except OSError:
@@ -224,6 +254,52 @@ class Server:
             conn.close()
 
 
+def make_certificates(folder, names):
+    """A test CA and a server certificate for NAMES (host names and
+    addresses), made with the openssl command into FOLDER: ca.pem,
+    server.pem, server.key."""
+    def run(*args):
+        subprocess.run(["openssl"] + list(args), cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+        "-subj", "/CN=Scripted Test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + names[0])
+    alt = ",".join(("IP:" if re.match(r"^[0-9.]+$|:", n) else "DNS:") + n for n in names)
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\n"
+                "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n" % alt)
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+
+
+def listen(family, host, port):
+    ls = socket.socket(family, socket.SOCK_STREAM)
+    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    if family == socket.AF_INET6:
+        ls.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+    ls.bind((host, port))
+    ls.listen(64)
+    return ls
+
+
+def listeners(port, ipv6):
+    """A listener on 127.0.0.1 (and [::1] on the same port with ipv6)."""
+    for _ in range(20):
+        ls = listen(socket.AF_INET, "127.0.0.1", port)
+        if not ipv6:
+            return [ls]
+        try:
+            return [ls, listen(socket.AF_INET6, "::1", ls.getsockname()[1])]
+        except OSError:
+            ls.close()
+            if port:
+                raise
+    raise OSError("no port free on both 127.0.0.1 and ::1")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", required=True, help="folder with routes and reply files")
@@ -233,37 +309,61 @@ def main():
     ap.add_argument("--max-seconds", type=float, default=120)
     ap.add_argument("--parent-pid", type=int, default=0)
     ap.add_argument("--subst", action="append", default=[], help="KEY=VALUE placeholder")
+    ap.add_argument("--tls-dir", help="serve TLS too; the test CA and certificate are made here")
+    ap.add_argument("--tls-name", action="append", default=[],
+                    help="a name of the certificate (default localhost, 127.0.0.1, ::1)")
+    ap.add_argument("--ipv6", action="store_true", help="listen on [::1] too, on the same ports")
     a = ap.parse_args()
 
     os.makedirs(a.record, exist_ok=True)
-    ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    ls.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    ls.bind(("127.0.0.1", a.port))
-    ls.listen(64)
-    port = ls.getsockname()[1]
+    socks = listeners(a.port, a.ipv6)
+    port = socks[0].getsockname()[1]
     subs = {"@PORT@": str(port)}
+    tls_context = None
+    if a.tls_dir:
+        os.makedirs(a.tls_dir, exist_ok=True)
+        make_certificates(a.tls_dir, a.tls_name or ["localhost", "127.0.0.1", "::1"])
+        tls_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls_context.load_cert_chain(os.path.join(a.tls_dir, "server.pem"),
+                                    os.path.join(a.tls_dir, "server.key"))
+        tls_socks = listeners(0, a.ipv6)
+        subs["@TLSPORT@"] = str(tls_socks[0].getsockname()[1])
+        socks += [(s, "tls") for s in tls_socks]
+    socks = [s if isinstance(s, tuple) else (s, "plain") for s in socks]
     for kv in a.subst:
         k, _, v = kv.partition("=")
         subs[k] = v
     srv = Server(a.dir, a.record, subs)
     srv.routes = load_routes(a.dir, subs)
+    srv.tls = tls_context
+    if "@TLSPORT@" in subs:
+        with open(a.port_file + ".tls", "w") as f:
+            f.write(subs["@TLSPORT@"])
     tmp = a.port_file + ".tmp"
     with open(tmp, "w") as f:
         f.write(str(port))
     os.rename(tmp, a.port_file)
 
-    ls.settimeout(0.5)
+    import selectors
+    sel = selectors.DefaultSelector()
+    for ls, kind in socks:
+        ls.setblocking(False)
+        sel.register(ls, selectors.EVENT_READ, kind)
     deadline = time.time() + a.max_seconds
     while time.time() < deadline:
         if a.parent_pid and not os.path.exists("/proc/%d" % a.parent_pid):
             break
-        try:
-            conn, _ = ls.accept()
-        except socket.timeout:
-            continue
-        threading.Thread(target=srv.handle, args=(conn,), daemon=True).start()
+        for key, _ in sel.select(0.5):
+            try:
+                conn, _ = key.fileobj.accept()
+            except (BlockingIOError, socket.timeout):
+                continue
+            conn.setblocking(True)
+            work = srv.handle_tls if key.data == "tls" else srv.handle
+            threading.Thread(target=work, args=(conn,), daemon=True).start()
     srv.stop = True
-    ls.close()
+    for ls, _ in socks:
+        ls.close()
 
 
 if __name__ == "__main__":

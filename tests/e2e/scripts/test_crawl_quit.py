@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The quit key during a crawl: the document being fetched is written to the
-update file as retrieved, the queue after "# unretrieved documents", and the
-logs end with the automatic stop."""
+"""The quit key during a crawl: the document whose response was still awaited
+is given up at once and written, with the queue, after "# unretrieved
+documents", and the logs end with the automatic stop."""
 import argparse
 import os
 import pty
@@ -102,8 +102,8 @@ def main():
         update = open(os.path.join(work, "mirror", "update.cfg")).read()
         want = ("# File configurations\nFileCaseFormat none\nFATFormat FALSE\n#\n"
                 "mapfile localhost:%s site\n"
-                "update 1 html %s/p1.html\n"
                 "# unretrieved documents\n"
+                "update 1 html %s/p1.html\n"
                 "update 1 html %s/p2.html\n"
                 "update 1 html %s/p3.html\n" % (port, base, base, base))
         check("update file", update == want, "got %r, want %r" % (update, want))

@@ -229,9 +229,10 @@ TEST_F(HttpTest, SilentServerIsGivenUp)
     Serve("GET /s x silent\n", {{"x", kOk}});
     NetReadTimeout = 1;
     URL *u = AllocURL(server.Url("/s").c_str(), nullptr);
-    EXPECT_NE(SendCommand(u, "GET"), -1);
-    EXPECT_EQ(u->Size, 0);
-    EXPECT_EQ(ReadHeader(u, 0), 404);
+    // The document fails: nothing of it is read as a response.
+    EXPECT_EQ(SendCommand(u, "GET"), -1);
+    EXPECT_EQ(u->Stream, nullptr);
+    EXPECT_EQ(u->Socket, -1);
     EXPECT_EQ(Logged(), "<br><font color=red>*** Connection timed out.</font>\n");
     FreeURL(u);
 }
@@ -293,7 +294,7 @@ TEST_F(HttpTest, HangingConnectIsBounded)
     URL *u = AllocURL(url.c_str(), nullptr);
     EXPECT_EQ(Connect(u), -1);
     EXPECT_EQ(Logged(), "<br><font color=RED>  *** Unable to connect to host: 127.0.0.1 (127.0.0.1) on port " +
-                            std::to_string(port) + "</font>\n");
+                            std::to_string(port) + "</font>\n<br><font color=red>*** Connection timed out.</font>\n");
     FreeURL(u);
     for (int c : fillers)
         close(c);

@@ -8,15 +8,22 @@
 // Stands in for the system resolver in this test program.
 static std::vector<std::string> Lookups;
 
-uint32_t NetResolve(const char *name)
+std::vector<NetAddress> NetResolve(const char *name)
 {
     Lookups.push_back(name ? name : "");
     static const std::map<std::string, const char *> known = {
         {"localhost", "127.0.0.1"}, {"alias.test", "127.0.0.1"},
         {"www.shorty.com", "127.0.0.1"}, {"other.test", "127.0.0.1"},
-        {"files.test", "127.0.0.1"}};
+        {"files.test", "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}};
     auto it = known.find(name ? name : "");
-    return it == known.end() ? 0xffffffffu : inet_addr(it->second);
+    if (it == known.end())
+        return {};
+    NetAddress a{};
+    auto *in = reinterpret_cast<sockaddr_in *>(&a.sa);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = inet_addr(it->second);
+    a.len = sizeof *in;
+    return {a};
 }
 
 namespace {

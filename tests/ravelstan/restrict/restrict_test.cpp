@@ -57,7 +57,9 @@ TEST_F(Predicates, DepthAndService)
     EXPECT_EQ(IsRestrictedService(u), 0);
     u->Service = "HTTP:";
     EXPECT_EQ(IsRestrictedService(u), 0);
-    for (const char *s : {"ftp:", "mailto:", "https:", "http", ""}) {
+    u->Service = "Https:";
+    EXPECT_EQ(IsRestrictedService(u), 0);
+    for (const char *s : {"ftp:", "mailto:", "httpx:", "http", ""}) {
         u->Service = s;
         EXPECT_NE(IsRestrictedService(u), 0) << s;
     }
