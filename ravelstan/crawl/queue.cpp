@@ -188,6 +188,21 @@ void LogKnown(URL *url, const std::string &replacement, const std::string &remot
 
 } // namespace
 
+namespace {
+
+bool SameDocument(const URL *a, const URL *b)
+{
+    return a->Host == b->Host && a->Port == b->Port && a->Service && b->Service &&
+           strcasecmp(a->Service, b->Service) == 0 && strcmp(a->Path ? a->Path : "", b->Path ? b->Path : "") == 0;
+}
+
+// Local names stored in this run, with the scheme of the document stored:
+// http: and https: documents of one path share one local file, and the one
+// stored first stands for both.
+std::unordered_map<std::string, const char *> StoredScheme;
+
+} // namespace
+
 int CheckDuplicateURL(URL *head, URL *url)
 {
     if (!head || !url)
@@ -201,7 +216,9 @@ int CheckDuplicateURL(URL *head, URL *url)
         return 0;
     }
     QueueIndex &ix = Sync(q);
-    if (strcasecmp(head->LocalName ? head->LocalName : "", name) == 0)
+    // A moved head is not its own new location, whatever their local names.
+    if (strcasecmp(head->LocalName ? head->LocalName : "", name) == 0 &&
+        (!(head->Flags & URL_MOVED) || SameDocument(head, url)))
         return 1;
     // Lowered into one buffer kept for the run: this is asked per reference.
     static std::string lowered;
@@ -431,8 +448,12 @@ int RefuseSaved(Reference &r)
 {
     RetrievedForm(r.url, K_RETRIEVED);
     std::string retrieved = Dstrval(K_RETRIEVED);
-    if (!FindMapEntry(MAP_RETRIEVED, retrieved.c_str(), 1))
-        return GO_ON;
+    if (!FindMapEntry(MAP_RETRIEVED, retrieved.c_str(), 1)) {
+        // Stored already from the other scheme.
+        auto twin = StoredScheme.empty() ? StoredScheme.end() : StoredScheme.find(Lowered(r.url->LocalName));
+        if (twin == StoredScheme.end() || !r.url->Service || strcasecmp(twin->second, r.url->Service) == 0)
+            return GO_ON;
+    }
     return Known(r, ADD_KNOWN, RelativeName(r.url, r.kind, r.relative), retrieved);
 }
 
@@ -680,6 +701,8 @@ int Retrieve(URL *url, int queue)
         if (going && IsInsideLocalPath(url->LocalName) && MkDirs(url->LocalName) == 0) {
             int result = SaveURL(url);
             RunSaveHooks(url, result, queue);
+            if (url->Service && !(url->Flags & URL_MOVED))
+                StoredScheme[Lowered(url->LocalName)] = url->Service;
         } else if (!going) {
             // Stopped in the transfer (stop time, quit or interrupt): what
             // came is dropped, and the logs say so.

@@ -2,6 +2,7 @@
 // document, local and remote names, and expansion back to URL text.
 #include "ravelstan/crawl/url.h"
 
+#include <arpa/inet.h>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,9 @@
 #include "ravelstan/storage/naming.h"
 #include "ravelstan/ui/screen.h"
 
-const char *const KnownServiceName[] = {"http", "ftp", "gopher", "telnet", ""};
-const int KnownServicePort[] = {80, 21, 70, 23, 0};
+// "https" stands before "http", which is a prefix of it.
+const char *const KnownServiceName[] = {"https", "http", "ftp", "gopher", "telnet", ""};
+const int KnownServicePort[] = {443, 80, 21, 70, 23, 0};
 const char *const NoServerServiceLinks[] = {"mailto", "news", "javascript", ""};
 
 // Work strings of the URL builder.
@@ -216,7 +218,7 @@ static void SetReferrerAndDepth(URL *url, URL *parent)
 
 // Sets the record's service and default port from the reference's scheme
 // ("http:" when it has none); returns the offset behind the scheme.
-static size_t SetService(URL *url, const std::string &ref)
+static size_t SetService(URL *url, const std::string &ref, const URL *parent)
 {
     size_t pos = 0;
     int slen = HasService(ref.c_str());
@@ -224,6 +226,9 @@ static size_t SetService(URL *url, const std::string &ref)
         std::string scheme = ref.substr(0, slen + 1);
         url->Service = InternService(scheme.c_str());
         pos = slen + 1;
+    } else if (parent && parent->Service && strcasecmp(parent->Service, "https:") == 0) {
+        // A reference without a scheme on a page fetched over TLS.
+        url->Service = parent->Service;
     } else {
         url->Service = InternService("http:");
     }
@@ -254,9 +259,24 @@ static std::string ReadServerPart(URL *url, const std::string &ref, size_t pos, 
     if (at != std::string::npos && at >= pos && at < slash)
         pos = at + 1;
     size_t h = pos;
-    while (h < ref.size() && IsHostChar((unsigned char)ref[h]))
-        h++;
-    std::string host = ref.substr(pos, h - pos);
+    std::string host;
+    if (h < ref.size() && ref[h] == '[') {
+        // An IPv6 address, kept in its brackets (as the Host header and the
+        // URL text write it) and in lower case.
+        size_t close = ref.find(']', h);
+        in6_addr a;
+        std::string inner = close == std::string::npos ? "" : ref.substr(h + 1, close - h - 1);
+        for (char &c : inner)
+            c = (char)tolower((unsigned char)c);
+        if (!inner.empty() && inet_pton(AF_INET6, inner.c_str(), &a) == 1) {
+            host = "[" + inner + "]";
+            h = close + 1;
+        }
+    } else {
+        while (h < ref.size() && IsHostChar((unsigned char)ref[h]))
+            h++;
+        host = ref.substr(pos, h - pos);
+    }
     // A name of dots alone is no host and must not become a directory
     // name that climbs out of the mirror.
     if (host.find_first_not_of('.') == std::string::npos)
@@ -407,12 +427,14 @@ static void MapFileNames(void)
     }
 }
 
-// Credentials go on to the same server; link checking goes on down a tree.
+// Credentials go on to the same server, by the same scheme (those sent over
+// TLS never go out in plain text); link checking goes on down a tree.
 static void InheritFromParent(URL *url, const URL *parent)
 {
     if (!parent)
         return;
-    url->Auth = (url->Host == parent->Host && url->Port == parent->Port) ? parent->Auth : nullptr;
+    bool sameService = url->Service && parent->Service && strcasecmp(url->Service, parent->Service) == 0;
+    url->Auth = (url->Host == parent->Host && url->Port == parent->Port && sameService) ? parent->Auth : nullptr;
     url->Flags |= parent->Flags & URL_CHECKONLY;
 }
 
@@ -444,7 +466,7 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
         Dstrcpy(K_ABSOLUTE, ref.c_str());
     }
 
-    size_t pos = SetService(url, ref);
+    size_t pos = SetService(url, ref, parent);
     const int defaultPort = url->Port;
     std::string pathPart;
     if (HasServerPart(url, ref, &pos, parent)) {

@@ -56,6 +56,9 @@ static void FollowLocation(URL *url, const char *line)
     std::string value = SkipSpace(v);
     while (!value.empty() && isspace((unsigned char)value.back()))
         value.pop_back();
+    // Marked first: the new location may share the moved document's local
+    // name (http: moved to https:), and must not be taken for it.
+    url->Flags |= URL_MOVED;
     URLSameDepth = 1;
     AddURL(value.c_str(), LINK_HTML, K_REDIRECT, 0);
     URLSameDepth = 0;
@@ -65,7 +68,6 @@ static void FollowLocation(URL *url, const char *line)
     std::string shown = HtmlText(value.c_str());
     Log(LOG_BOTH, "to:</font> <a href=\"%s\">%s</a><BR>\n", shown.c_str(), shown.c_str());
     url->Status = 200;
-    url->Flags |= URL_MOVED;
 }
 
 static void HeaderLine(URL *url, const char *line, long *length)

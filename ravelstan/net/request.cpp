@@ -271,6 +271,8 @@ int SendCommand(URL *url, const char *method)
     if (TlsService(url)) {
         std::string reason;
         refused = Proxy_isusing() ? TlsTunnel(url, ResponseStart, reason) : 0;
+        if (refused != 1)
+            ResponseStart.clear();
         if (refused == -1 || (refused == 0 && TlsStart(url, reason) < 0)) {
             ResponseStart.clear();
             SecureFailed(url, reason);

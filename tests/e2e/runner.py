@@ -175,6 +175,9 @@ def main():
             out, err = proc.communicate()
             failures.append("timed out after %gs" % timeout)
         status = proc.returncode
+        if a.keep:
+            with open(work + ".stdout", "wb") as f:
+                f.write(out)
 
         exp = os.path.join(case, "expect")
         if os.path.exists(os.path.join(exp, "status")):
@@ -241,8 +244,8 @@ def main():
         if server is not None:
             server.kill()
             server.wait()
-        if failures and not a.keep:
-            print("scratch folder kept: " + work)
+        if failures or a.keep:
+            print("scratch folder kept: %s %s %s" % (work, subs.get("@PORT@", "-"), subs.get("@TLSPORT@", "-")))
         elif not a.keep:
             shutil.rmtree(work, ignore_errors=True)
     if failures:

@@ -84,7 +84,7 @@ TEST_F(UrlTest, SchemeAndHostOffsets)
     EXPECT_EQ(HasHost("http:/h"), 0);
     EXPECT_EQ(HasHost("h/x"), 0);
     EXPECT_EQ(ServicePort("http:"), 80);
-    EXPECT_EQ(ServicePort("HTTPS:"), 80);
+    EXPECT_EQ(ServicePort("HTTPS:"), 443);
     EXPECT_EQ(ServicePort("ftp:"), 21);
     EXPECT_EQ(ServicePort("gopher:"), 70);
     EXPECT_EQ(ServicePort("telnet:"), 23);
@@ -171,7 +171,7 @@ TEST_F(UrlTest, UserInformationAndPorts)
     FreeURL(u);
 
     u = AllocURL("https://h/", nullptr);
-    EXPECT_EQ(u->Port, 80);
+    EXPECT_EQ(u->Port, 443);
     EXPECT_STREQ(u->Service, "https:");
     EXPECT_EQ(Expand(u), "https://h/");
     FreeURL(u);
