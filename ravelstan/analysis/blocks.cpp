@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "core/dstr.h"
 #include "ravelstan/analysis/html.h"
@@ -26,30 +25,16 @@ static void Write(FILE *file, const char *text, size_t n)
 // known by its record, stream, local name and size, and its searches start
 // further on each time.
 static struct {
-    const URL *Url = nullptr;
-    const FILE *Stream = nullptr;
-    unsigned long Count = 0;
-    std::string Name;
-    off_t Size = 0;
+    BodyMark Body;
     long From = -1;   // no "-->" from here to the end
     long Last = -1;   // where the last search started
 } NoEnd;
 
 static bool KnownNoEnd(const URL *url, FILE *stream, long start)
 {
-    struct stat st;
-    if (fstat(fileno(stream), &st) != 0)
-        return false;
-    const char *name = url->LocalName ? url->LocalName : "";
-    bool same = NoEnd.Url == url && NoEnd.Stream == stream && NoEnd.Count == TmpStreamCount && NoEnd.Name == name &&
-                NoEnd.Size == st.st_size && start >= NoEnd.Last;
+    bool same = SameBody(NoEnd.Body, url, stream) && start >= NoEnd.Last;
     NoEnd.Last = start;
     if (!same) {
-        NoEnd.Url = url;
-        NoEnd.Stream = stream;
-        NoEnd.Count = TmpStreamCount;
-        NoEnd.Name = name;
-        NoEnd.Size = st.st_size;
         NoEnd.From = -1;
         return false;
     }

@@ -16,6 +16,10 @@
 
 static bool IsSpace(char c) { return c && isspace((unsigned char)c); }
 
+// A tag that runs on this long without its end is broken; it is handed on as
+// it is rather than read into memory to the end of the document.
+static constexpr size_t TAG_MAX = 1 << 20;
+
 // Page text copied into an HTML log stays text there.
 static std::string LogText(const char *s, size_t n)
 {
@@ -41,22 +45,35 @@ static bool TagIs(const char *text, const char *name, bool closed)
     return IsSpace(c) || (closed && c == '>');
 }
 
-std::string QuoteValue(const std::string &text, bool bare)
+// A tag text into its string. Only what the string held is cleared: after
+// one long tag the string keeps its size, and wiping all of it for every
+// later tag would cost as much as that tag each time.
+static void SetTag(int key, const std::string &text)
 {
-    bool dq = text.find('"') != std::string::npos;
-    bool sq = text.find('\'') != std::string::npos;
-    if (bare && !text.empty() && !dq && !sq &&
-        text.find_first_of(" \t\n\r\f\v<>=`") == std::string::npos)
-        return text;
-    if (!dq)
-        return '"' + text + '"';
-    if (!sq)
-        return '\'' + text + '\'';
-    // Both quotes inside: the double ones become the character reference.
-    std::string out = "\"";
-    for (char c : text)
-        out += c == '"' ? std::string("&quot;") : std::string(1, c);
-    return out + '"';
+    Dstrval(key)[0] = 0;
+    DstrlenFind(key);
+    Dstrncat(key, text.data(), (int)text.size());
+}
+
+// A server-side include is read by the server, not the browser: its value
+// holds no character references.
+static bool IsInclude(const std::string &tag) { return tag.compare(0, 3, "!--") == 0; }
+
+// The reference in the value at pos, as the page means it.
+static std::string Reference(const std::string &tag, const TokenPos *pos)
+{
+    std::string raw = tag.substr(pos->ValueStart, pos->FragStart - pos->ValueStart);
+    return IsInclude(tag) ? raw : DecodeReferences(raw);
+}
+
+// A reference that names a service of its own other than http (file:,
+// mailto:, javascript:, ...) and is not followed stays as the page wrote it.
+static bool KeptAsWritten(const std::string &ref, int result)
+{
+    if (result != ADD_NOTQUEUED && result != ADD_JAVASCRIPT)
+        return false;
+    int n = HasService(ref.c_str());
+    return n > 0 && !(n == 4 && strncasecmp(ref.c_str(), "http", 4) == 0);
 }
 
 // The tag with the value at pos replaced: the text before the separator,
@@ -64,15 +81,15 @@ std::string QuoteValue(const std::string &text, bool bare)
 static std::string Rewrite(const std::string &tag, const TokenPos *pos, const std::string &text,
                            bool bare)
 {
-    std::string value = text + tag.substr(pos->FragStart, pos->ValueEnd - pos->FragStart);
+    std::string value = (IsInclude(tag) || bare ? text : AttributeText(text)) +
+                        tag.substr(pos->FragStart, pos->ValueEnd - pos->FragStart);
     return tag.substr(0, pos->AfterSep) + QuoteValue(value, bare) + tag.substr(pos->AttrEnd);
 }
 
 void ProcessType(int kind, const TokenPos *pos, int key)
 {
     std::string copy = Dstrval(key);
-    std::string ref = copy.substr(pos->ValueStart, pos->FragStart - pos->ValueStart);
-    Dstrclr(key);
+    std::string ref = Reference(copy, pos);
 
     int result = AddURL(ref.c_str(), kind, STR_NEWREF, 0);
     std::string text = Dstrval(STR_NEWREF);
@@ -83,17 +100,21 @@ void ProcessType(int kind, const TokenPos *pos, int key)
     Gui_DisplayLink(shown, text.c_str());
 
     if ((result == ADD_NOTQUEUED || result > ADD_ENTITY) && Settings.RemoveRestricted) {
-        Dstrcpy(key, (copy.substr(0, pos->AttrStart) + copy.substr(pos->AttrEnd)).c_str());
+        SetTag(key, copy.substr(0, pos->AttrStart) + copy.substr(pos->AttrEnd));
         return;
     }
+    if (KeptAsWritten(ref, result))
+        return;
     // A script entity is written bare, as it came.
-    Dstrcpy(key, Rewrite(copy, pos, text, result == ADD_ENTITY).c_str());
+    SetTag(key, Rewrite(copy, pos, text, result == ADD_ENTITY));
 }
 
 void ProcessByHost(const TokenPos *pos, int key)
 {
     std::string copy = Dstrval(key);
-    std::string ref = copy.substr(pos->ValueStart, pos->FragStart - pos->ValueStart);
+    std::string ref = Reference(copy, pos);
+    if (KeptAsWritten(ref, ADD_NOTQUEUED))
+        return;
     std::string text;
     if (ref.empty() && Dstrlen(STR_BASE) == 0 && Html) {
         // An empty reference is the document itself, not its server's root.
@@ -105,7 +126,7 @@ void ProcessByHost(const TokenPos *pos, int key)
         text = ExpandURL(url, STR_TAGURL);
         FreeURL(url);
     }
-    Dstrcpy(key, Rewrite(copy, pos, text, false).c_str());
+    SetTag(key, Rewrite(copy, pos, text, false));
 }
 
 // The base tag: its href becomes the base URL and leaves the stored tag, so
@@ -113,18 +134,21 @@ void ProcessByHost(const TokenPos *pos, int key)
 static void TagBase(const TokenPos *pos, int key)
 {
     std::string copy = Dstrval(key);
-    Dstrcpy(STR_BASE, copy.substr(pos->ValueStart, pos->FragStart - pos->ValueStart).c_str());
+    Dstrcpy(STR_BASE, Reference(copy, pos).c_str());
     Log(LOG_BOTH, "  <br>BASE URL is %s<br>", LogText(Dstrval(STR_BASE), Dstrlen(STR_BASE)).c_str());
-    Dstrcpy(key, (copy.substr(0, pos->AttrStart) + copy.substr(pos->AttrEnd)).c_str());
+    SetTag(key, copy.substr(0, pos->AttrStart) + copy.substr(pos->AttrEnd));
 }
 
 void TagReplace(const TokenPos *pos, const std::string &base, std::string &buffer, int kind)
 {
-    std::string value = buffer.substr(pos->ValueStart, pos->ValueEnd - pos->ValueStart);
+    std::string value = DecodeReferences(buffer.substr(pos->ValueStart, pos->ValueEnd - pos->ValueStart));
     std::string ref = HasService(value.c_str()) || HasHost(value.c_str()) ? value : base + value;
-    AddURL(ref.c_str(), kind, STR_OBJREF, 0);
+    int result = AddURL(ref.c_str(), kind, STR_OBJREF, 0);
     std::string text = Dstrval(STR_OBJREF);
     Gui_DisplayLink(kind, text.c_str());
+    if (KeptAsWritten(ref, result))
+        return;
+    text = AttributeText(text);
 
     // The quote that opened the value, if any.
     int q = pos->AfterSep;
@@ -183,7 +207,7 @@ static void TagWhole(FILE *file, int rule)
     else
         TagObject(Dstrval(STR_TAG), buffer, rule);
     Write(file, buffer.data(), buffer.size());
-    Dstrclr(STR_TAG);
+    SetTag(STR_TAG, "");
 }
 
 static int ScriptBlock(URL *url, FILE *file)
@@ -201,13 +225,14 @@ static int ScriptBlock(URL *url, FILE *file)
 int ProcessToken(URL *url, FILE *file, int *flag)
 {
     *flag = 0;
-    int taken = SReadLineSkip(url, STR_TAG, "<>");
+    std::string tag;
+    int taken = ReadTag(url, tag, TAG_MAX);
     // A '<' before any '>' starts the next tag: give it back.
-    if (Dstrlen(STR_TAG) > 0 && Dstrpeek(STR_TAG, -1) == '<' && url && url->Stream &&
-        ungetc('<', url->Stream) != EOF) {
-        Dstrcut(STR_TAG, -1, 1);
+    if (!tag.empty() && tag.back() == '<' && url && url->Stream && ungetc('<', url->Stream) != EOF) {
+        tag.pop_back();
         taken--;
     }
+    SetTag(STR_TAG, tag);
 
     TokenPos pos;
     // Form actions point at the server they came from.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 struct URL;
 
@@ -56,7 +57,32 @@ void TagObject(const char *text, std::string &buffer, int kind);
 void TagParam(const char *text, std::string &buffer);
 void TagReplace(const TokenPos *pos, const std::string &base, std::string &buffer, int kind);
 
-// The quoted form of a rewritten attribute value that keeps the tag well
-// formed: bare is allowed (an unquoted original) only when nothing in the
-// text needs quotes.
+// The written form of a rewritten attribute value that keeps the tag well
+// formed: in double quotes, in single quotes when it holds a double quote,
+// bare when it holds both; bare is also allowed (an unquoted original) when
+// nothing in the text needs quotes.
 std::string QuoteValue(const std::string &text, bool bare);
+// An attribute value as the page means it: character references decoded.
+std::string DecodeReferences(const std::string &value);
+// A URL as an attribute value writes it: '&' as "&amp;".
+std::string AttributeText(const std::string &url);
+
+// Which body a look-ahead describes: one temporary file serves many
+// responses, so a stream is known by more than its address.
+struct BodyMark {
+    const URL *Url = nullptr;
+    const FILE *Stream = nullptr;
+    unsigned long Count = 0;
+    std::string Name;
+    off_t Size = 0;
+};
+// Whether url's body in stream is the one mark names; the mark names it
+// afterwards.
+bool SameBody(BodyMark &mark, const URL *url, FILE *stream);
+// Characters from the stream's position to the next byte c (a quote), -1
+// when there is none before the end; the position is kept.
+long NextByteIn(URL *url, int c);
+// Reads the rest of a tag (behind its '<') into text: up to and including
+// the first '>' or '<' outside a quoted attribute value and a script entity,
+// at most max characters. Returns the characters taken from the response.
+int ReadTag(URL *url, std::string &text, size_t max);

@@ -351,9 +351,15 @@ int IsImageMap(URL *url)
     std::string text, tag;
     // Only the tags matter: the text between them is skipped unkept.
     while (ReadUpTo(url, "<", text, 0) == '<') {
-        int end = ReadUpTo(url, "<>", tag, TAG_MAX);
+        ReadTag(url, tag, TAG_MAX);
         if (tag.empty())
             break;
+        int end = tag.back() == '<' || tag.back() == '>' ? tag.back() : 0;
+        // Past the length kept, the tag is read on to its end unkept.
+        if (!end && tag.size() >= TAG_MAX) {
+            std::string rest;
+            end = ReadUpTo(url, "<>", rest, 0);
+        }
         int d = MapDecision(tag);
         if (d != 0) {
             result = d > 0;

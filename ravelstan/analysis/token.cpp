@@ -8,17 +8,13 @@
 static bool IsSpace(char c) { return c && isspace((unsigned char)c); }
 static bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-// End of a value scanned from behind its first character: at the quote (when
-// quote is set), at '>', or at white space for an unquoted value.
-static int ScanValue(const char *text, int len, int from, char quote)
+// End of an unquoted value scanned from behind its first character: at '>'
+// or white space.
+static int ScanValue(const char *text, int len, int from)
 {
     int i = from;
-    while (i < len) {
-        char c = text[i];
-        if ((quote && c == quote) || c == '>' || (!quote && IsSpace(c)))
-            break;
+    while (i < len && text[i] != '>' && !IsSpace(text[i]))
         i++;
-    }
     return i;
 }
 
@@ -108,51 +104,62 @@ int FindToken(const char *text, const char *tag, const char *attribute, const ch
     int v = after;
     while (v < len && IsSpace(text[v]))
         v++;
-    char quote = 0;
+    // A quoted value runs to its closing quote, '<' and '>' included; a
+    // quote that never closes is taken as part of an unquoted value.
+    int close = -1;
     if (v < len && IsQuote(text[v])) {
-        quote = text[v++];
-        while (v < len && IsSpace(text[v]))
+        const void *q = memchr(text + v + 1, text[v], len - v - 1);
+        close = q ? (int)((const char *)q - text) : -1;
+        v++;
+        while (v < len && v != close && IsSpace(text[v]))
             v++;
     }
 
     int end;
     if (len - v >= 2 && text[v] == '&' && text[v + 1] == '{') {
         // A script entity runs through its "};" (or its ';').
-        const char *close = strchr(text + v, '}');
+        const char *brace = strchr(text + v, '}');
         const char *semi = strchr(text + v, ';');
-        if (close)
-            end = (int)(close - text) + 2;
+        if (brace)
+            end = (int)(brace - text) + 2;
         else if (semi)
             end = (int)(semi - text) + 1;
         else
             end = len;
         if (end > len)
             end = len;
+    } else if (close >= 0) {
+        end = close;
     } else if (v >= len || text[v] == '>') {
         // Nothing before the tag's end: an empty value, so the '>' stays.
         end = v;
     } else {
-        end = ScanValue(text, len, v + 1, quote);
-        if (quote && (end >= len || text[end] != quote)) {
-            end = ScanValue(text, len, v + 1, 0);
-            quote = 0;
-        }
-        if (!quote && end > v && IsQuote(text[end - 1]))
+        end = ScanValue(text, len, v + 1);
+        if (end > v && IsQuote(text[end - 1]))
             end--;
+        if (end - v == 1 && IsQuote(text[v]))
+            v++;
     }
-    if (end - v == 1 && IsQuote(text[v]))
-        v++;
 
     int attrEnd = end;
     while (attrEnd < len && IsQuote(text[attrEnd]))
         attrEnd++;
 
-    const char *hash = (const char *)memchr(text + v, '#', end - v);
+    // A '#' that begins a numeric character reference is no fragment.
+    int frag = end;
+    for (int k = v; k < end; k++)
+        if (text[k] == '#' && !(k > v && text[k - 1] == '&' && k + 1 < end &&
+                                (isdigit((unsigned char)text[k + 1]) ||
+                                 ((text[k + 1] == 'x' || text[k + 1] == 'X') && k + 2 < end &&
+                                  isxdigit((unsigned char)text[k + 2]))))) {
+            frag = k;
+            break;
+        }
     pos->AttrStart = at;
     pos->AfterSep = after;
     pos->ValueStart = v;
     pos->ValueEnd = end;
-    pos->FragStart = hash ? (int)(hash - text) : end;
+    pos->FragStart = frag;
     pos->AttrEnd = attrEnd;
     return 1;
 }

@@ -18,10 +18,15 @@ TEST_F(Scan, AnchorsGetQuotesAndKeepFragments)
 
 TEST_F(Scan, QuoteChoiceFollowsTheNewText)
 {
+    // Links one level down are not followed: written as absolute URLs.
+    Settings.RestrictDepth = 1;
+    EXPECT_EQ(Store("<a href=\"say&quot;hi.html\">"), "<a href='http://h/d/say\"hi.html'>");
+    // Both quotes inside: bare, with what would end the value as references.
+    EXPECT_EQ(Store("<a href=\"a&quot;b'c d.html?x&amp;y\">"), "<a href=http://h/d/a\"b'c&#32;d.html?x&amp;y>");
+    Settings.RestrictDepth = 0;
+    // References to other services stay as written.
     EXPECT_EQ(Store("<a href='ftp://h/say\"hi'>"), "<a href='ftp://h/say\"hi'>");
-    // Both quotes inside: double quotes, the inner ones as a reference.
-    EXPECT_EQ(Store("<a href=ftp://h/a\"b'c>"), "<a href=\"ftp://h/a&quot;b'c\">");
-    EXPECT_EQ(Store("<a href=\"javascript:go('x')\">"), "<a href=\"javascript:go('x')\">");
+    EXPECT_EQ(Store("<a href=\"javascript:go('x/../y')\">"), "<a href=\"javascript:go('x/../y')\">");
 }
 
 TEST_F(Scan, RemoveRestrictedDropsUnfollowedReferences)
@@ -30,7 +35,7 @@ TEST_F(Scan, RemoveRestrictedDropsUnfollowedReferences)
     EXPECT_EQ(Store("<a href=ftp://h/x title=t>x</a>"), "<a  title=t>x</a>");
     EXPECT_EQ(Store("<img src=\"news:group\">"), "<img >");
     Settings.RemoveRestricted = 0;
-    EXPECT_EQ(Store("<a href=ftp://h/x title=t>"), "<a href=\"ftp://h/x\" title=t>");
+    EXPECT_EQ(Store("<a href=ftp://h/x title=t>"), "<a href=ftp://h/x title=t>");
 }
 
 TEST_F(Scan, ImagesFramesAndOtherHrefs)
@@ -204,7 +209,7 @@ TEST_F(Scan, ObjectsAppletsAndParams)
               "<OBJECT  CLASSID=\"ftp://h/Y.class\" CODE=j/Z.class>");
     EXPECT_EQ(Store("<applet classbase=j code=A.class codebase=x>"), "<applet  code=j/A.class codebase=x>");
     // A new text that needs quotes gets them.
-    EXPECT_EQ(Store("<applet code=ftp://h/a'b>"), "<applet code=\"ftp://h/a'b\">");
+    EXPECT_EQ(Store("<applet code=ftp://h/a'b>"), "<applet code=ftp://h/a'b>");
     EXPECT_EQ(Store("<applet code='ftp://h/a\"b'>"), "<applet code='ftp://h/a\"b'>");
     EXPECT_EQ(Store("<applet code=\"ftp://h/a'b\">"), "<applet code=\"ftp://h/a'b\">");
 
@@ -250,7 +255,7 @@ TEST_F(Scan, HostileText)
 {
     // An enormous value, thousands of links, bytes of every kind.
     std::string big(300000, 'v');
-    EXPECT_EQ(Store("<a href=ftp://h/" + big + ">"), "<a href=\"ftp://h/" + big + "\">");
+    EXPECT_EQ(Store("<form action=" + big + ">"), "<form action=\"http://h/d/" + big + "\">");
     std::string links, want;
     for (int i = 0; i < 3000; i++) {
         links += "<a href=l" + std::to_string(i) + ".html>";

@@ -69,9 +69,19 @@ TEST(FindToken, BrokenQuotes)
     f = Find("a href=x.html\">", "a", "href");
     EXPECT_EQ(f.value, "x.html");
     EXPECT_EQ(f.rest, ">");
-    // A '>' inside quotes ends the value too.
-    f = Find("a href=\"a>b\"", "a", "href");
-    EXPECT_EQ(f.value, "a");
+    // Inside quotes '<' and '>' are part of the value; an empty value stays
+    // empty.
+    f = Find("img title=\"<-\" src=\"../i/left.gif\">", "img", "src");
+    EXPECT_EQ(f.value, "../i/left.gif");
+    f = Find("a href=\"#<sat>\" x>", "a", "href");
+    EXPECT_EQ(f.fragment, "#<sat>");
+    EXPECT_EQ(f.rest, " x>");
+    f = Find("form action=\"\" method=\"get\">", "form", "action");
+    EXPECT_EQ(f.value, "");
+    EXPECT_EQ(f.rest, " method=\"get\">");
+    // A numeric reference is no fragment.
+    f = Find("a href=\"?a=1&#38;b=2#f\">", "a", "href");
+    EXPECT_EQ(f.fragment, "#f");
     // Empty values; the tag's '>' is never taken into a value.
     f = Find("a href=\"\">", "a", "href");
     EXPECT_TRUE(f.ok);

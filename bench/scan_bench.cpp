@@ -1,0 +1,103 @@
+// HTML scanner speed on pages made to be slow: plain tags, tags behind one
+// 1 MB tag, tags whose quotes never close, and links. Each page is scanned
+// the way saving scans it, into a stored copy in memory.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/dstr.h"
+#include "ravelstan/analysis/html.h"
+#include "ravelstan/control/config.h"
+#include "ravelstan/control/control.h"
+#include "ravelstan/crawl/queue.h"
+#include "ravelstan/crawl/url.h"
+#include "ravelstan/logs/logs.h"
+#include "ravelstan/names/names.h"
+#include "ravelstan/net/net.h"
+#include "ravelstan/storage/naming.h"
+
+static double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Scans body as the page http://h/d/page.html; returns the stored size.
+static size_t Scan(URL *doc, const std::string &body)
+{
+    doc->Stream = tmpfile();
+    fwrite(body.data(), 1, body.size(), doc->Stream);
+    rewind(doc->Stream);
+    doc->Size = (int)body.size();
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    for (;;) {
+        int n = SReadLine(doc, STR_LINE, "\n<");
+        if (n <= 0)
+            break;
+        const char *piece = Dstrval(STR_LINE);
+        fwrite(piece, 1, (size_t)n, out);
+        if (piece[n - 1] == '<') {
+            int flag = 0;
+            ProcessToken(doc, out, &flag);
+        }
+    }
+    fclose(out);
+    free(text);
+    fclose(doc->Stream);
+    doc->Stream = nullptr;
+    return size;
+}
+
+static std::string Repeat(const std::string &s, int n)
+{
+    std::string out;
+    out.reserve(s.size() * n);
+    for (int i = 0; i < n; i++)
+        out += s;
+    return out;
+}
+
+int main(int argc, char **argv)
+{
+    int tags = argc > 1 ? atoi(argv[1]) : 40000;
+    DstrInit();
+    SetNames();
+    Settings.Sleep = 0;
+    Settings.DNSLookup = 0;
+    Settings.RestrictDepth = 0;
+    Dstrcpy(STR_LOCALPATH, "/nonexistent-bench-mirror");
+    Dstrsize(STR_LINE, 8192);
+    InsertName(MAP_SERVICE, "http:", "http:", 1);
+    InsertName(MAP_FILE, "..", "..", 1);
+    NetInit();
+    LogOpen(LOG_LOCAL, "/dev/null", "w");
+    LogOpen(LOG_REMOTE, "/dev/null", "w");
+    if (!freopen("/dev/null", "w", stdout))
+        return 1;
+    URL *doc = AllocURL("http://h/d/page.html", nullptr);
+    Html = doc;
+
+    std::string plain = Repeat("<p class=x>text</p>\n", tags);
+    std::string longTag = "<p title=" + std::string(1 << 20, 't') + ">\n";
+    std::string unclosed = Repeat("<p title=\"x>text</p>\n", tags);
+    std::string links = Repeat("<a href=\"a.html?x=1&amp;y=2\" title=\"<-\">a</a>\n", tags);
+    const struct {
+        const char *Name;
+        std::string Body;
+    } pages[] = {
+        {"plain tags", plain},
+        {"plain tags after a 1 MB tag", longTag + plain},
+        {"tags with unclosed quotes", unclosed},
+        {"links with references and '<' in quotes", links},
+    };
+    for (const auto &p : pages) {
+        auto t = std::chrono::steady_clock::now();
+        size_t stored = Scan(doc, p.Body);
+        fprintf(stderr, "%-42s %7d tags, %8zu bytes: %.3f s (stored %zu bytes)\n", p.Name, tags, p.Body.size(),
+                Seconds(t), stored);
+    }
+    return 0;
+}

@@ -1,0 +1,10 @@
+#!/bin/sh
+# Builds the HTML scanner benchmark with optimisation and runs it.
+# Usage: bench/scan_bench.sh [tags] (default 40000)
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${OUT:-/tmp/scan_bench}
+srcs=$(ls "$root"/ravelstan/*/*.cpp | grep -v -e control/main.cpp)
+${CXX:-c++} -std=c++20 -O2 -DNDEBUG -I"$root" "$root/bench/scan_bench.cpp" \
+  "$root"/core/*.cpp $srcs -lncurses -o "$out"
+"$out" "$@"
