@@ -78,12 +78,11 @@ static bool KeptAsWritten(const std::string &ref, int result)
 
 // The tag with the value at pos replaced: the text before the separator,
 // the new value quoted, its old fragment, the rest behind the attribute.
-static std::string Rewrite(const std::string &tag, const TokenPos *pos, const std::string &text,
-                           bool bare)
+static std::string Rewrite(const std::string &tag, const TokenPos *pos, const std::string &text)
 {
-    std::string value = (IsInclude(tag) || bare ? text : AttributeText(text)) +
+    std::string value = (IsInclude(tag) ? text : AttributeText(text)) +
                         tag.substr(pos->FragStart, pos->ValueEnd - pos->FragStart);
-    return tag.substr(0, pos->AfterSep) + QuoteValue(value, bare) + tag.substr(pos->AttrEnd);
+    return tag.substr(0, pos->AfterSep) + QuoteValue(value, false) + tag.substr(pos->AttrEnd);
 }
 
 void ProcessType(int kind, const TokenPos *pos, int key)
@@ -106,7 +105,11 @@ void ProcessType(int kind, const TokenPos *pos, int key)
     if (KeptAsWritten(ref, result))
         return;
     // A script entity is written bare, as it came.
-    SetTag(key, Rewrite(copy, pos, text, result == ADD_ENTITY));
+    if (result == ADD_ENTITY)
+        SetTag(key, copy.substr(0, pos->AfterSep) + copy.substr(pos->ValueStart, pos->ValueEnd - pos->ValueStart) +
+                        copy.substr(pos->AttrEnd));
+    else
+        SetTag(key, Rewrite(copy, pos, text));
 }
 
 void ProcessByHost(const TokenPos *pos, int key)
@@ -126,7 +129,7 @@ void ProcessByHost(const TokenPos *pos, int key)
         text = ExpandURL(url, STR_TAGURL);
         FreeURL(url);
     }
-    SetTag(key, Rewrite(copy, pos, text, false));
+    SetTag(key, Rewrite(copy, pos, text));
 }
 
 // The base tag: its href becomes the base URL and leaves the stored tag, so

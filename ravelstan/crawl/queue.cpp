@@ -349,6 +349,8 @@ void RecogniseScript(Reference &r)
     if (r.url->Path && strncmp(r.url->Path, "&{", 2) == 0) {
         r.kind = LINK_ENTITY;
         r.url->Flags |= URL_SCRIPT;
+        // An entity is its own text, with no server in front.
+        Expand(r);
     } else if (IsJavaScript(r.url)) {
         r.kind = LINK_JAVASCRIPT;
     }

@@ -27,6 +27,8 @@ TEST_F(Scan, QuoteChoiceFollowsTheNewText)
     // References to other services stay as written.
     EXPECT_EQ(Store("<a href='ftp://h/say\"hi'>"), "<a href='ftp://h/say\"hi'>");
     EXPECT_EQ(Store("<a href=\"javascript:go('x/../y')\">"), "<a href=\"javascript:go('x/../y')\">");
+    // A script entity is its own text, written bare.
+    EXPECT_EQ(Store("<a href=\"&{go('a\\\\b', 1 &amp;&amp; 2)};\">"), "<a href=&{go('a\\\\b', 1 &amp;&amp; 2)};>");
 }
 
 TEST_F(Scan, RemoveRestrictedDropsUnfollowedReferences)

@@ -201,6 +201,8 @@ TEST_F(QueueTest, ResultCodesThatQueueNothing)
     ASSERT_EQ(Add("/index.html", 1, 1), ADD_QUEUED);
     EXPECT_EQ(AddURL("javascript:go()", LINK_HTML, 23, 0), ADD_JAVASCRIPT);
     EXPECT_STREQ(Dstrval(23), "javascript:go()");
+    EXPECT_EQ(AddURL("&{go()};", LINK_HTML, 23, 0), ADD_ENTITY);
+    EXPECT_STREQ(Dstrval(23), "&{go()};");
     EXPECT_EQ(AddURL("ftp://h/file", LINK_HTML, 23, 0), ADD_NOTQUEUED);
     EXPECT_STREQ(Dstrval(23), "ftp://h/file");
     EXPECT_EQ(AddURL("x.cgi", LINK_CGI, 23, 0), ADD_NOTQUEUED);
