@@ -1,10 +1,12 @@
 // ulvane: prints the Base64 form of "user:password" for Basic authentication.
 #include "ravelstan/net/base64.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <termios.h>
 #include <unistd.h>
 
@@ -53,8 +55,8 @@ long ReadUserName(char *buffer, size_t limit)
     return static_cast<long>(n);
 }
 
-// The terminal's modes before the password prompt turned echo off, put back
-// when the user breaks off there.
+// The terminal the password is read from, and its modes before echo was
+// turned off, put back however the prompt ends.
 int Tty = -1;
 struct termios TtyModes;
 
@@ -62,20 +64,62 @@ void RestoreTerminal(int sig)
 {
     if (Tty >= 0)
         tcsetattr(Tty, TCSAFLUSH, &TtyModes);
-    _exit(128 + sig);
+    // The interrupt key breaks off quietly; other signals say which.
+    _exit(sig == SIGINT ? 2 : 128 + sig);
 }
 
-void GuardTerminal(void)
+enum PasswordResult { PW_READ, PW_NOTERMINAL, PW_UNREADABLE, PW_TOOLONG };
+
+// Reads one line from the controlling terminal without echo. Unlike getpass
+// the interrupt key keeps working (it ends the program), and there is no
+// fall back to standard input: a password is only ever typed.
+PasswordResult ReadPassword(const char *prompt, char *buffer, size_t size)
 {
     Tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (Tty < 0 || tcgetattr(Tty, &TtyModes) != 0)
-        return;
+        return PW_NOTERMINAL;
     struct sigaction action = {};
     action.sa_handler = RestoreTerminal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGQUIT, &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP})
+        sigaction(sig, &action, nullptr);
+    // Stopped with echo off, the shell would be left without echo.
+    signal(SIGTSTP, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+
+    struct termios quiet = TtyModes;
+    quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHOE | ECHOK | ECHONL);
+    quiet.c_lflag |= ICANON | ISIG;
+    tcsetattr(Tty, TCSAFLUSH, &quiet);
+    (void)!write(Tty, prompt, strlen(prompt));
+
+    size_t n = 0;
+    bool ended = false, overflow = false;
+    char c;
+    ssize_t got;
+    while ((got = read(Tty, &c, 1)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        if (n + 1 < size)
+            buffer[n++] = c;
+        else
+            overflow = true;
+    }
+    buffer[n] = '\0';
+    tcsetattr(Tty, TCSAFLUSH, &TtyModes);
+    (void)!write(Tty, "\n", 1);
+    close(Tty);
+    Tty = -1;
+    if (!ended)
+        return PW_UNREADABLE;
+    return overflow ? PW_TOOLONG : PW_READ;
 }
 
 } // namespace
@@ -96,21 +140,19 @@ int main()
         return TooLong();
     Joined[namelen] = ':';
 
-    GuardTerminal();
-    char *password = getpass("Enter password: ");
-    if (password == nullptr) {
+    size_t used = static_cast<size_t>(namelen) + 1;
+    switch (ReadPassword("Enter password: ", Joined + used, JOINED_SIZE - used)) {
+    case PW_READ: break;
+    case PW_NOTERMINAL:
+        Wipe();
+        fputs("ulvane: no terminal to read the password from\n", stderr);
+        return 1;
+    case PW_UNREADABLE:
         Wipe();
         fputs("ulvane: unable to read the password\n", stderr);
         return 1;
+    case PW_TOOLONG: return TooLong();
     }
-    size_t passlen = strlen(password);
-    size_t used = static_cast<size_t>(namelen) + 1;
-    if (passlen > JOINED_SIZE - 1 - used) {
-        memset(password, 0, passlen);
-        return TooLong();
-    }
-    memcpy(Joined + used, password, passlen + 1);
-    memset(password, 0, passlen);
 
     base64_encode(Joined, Encoded);
     fputs("  base64 encoded: ", stdout);

@@ -90,6 +90,13 @@ def run(binary, name, password, ending=b"\n", icrnl=True):
 failures = []
 
 
+def wait_echo_off(s):
+    """The prompt is written before echo goes off; wait for the latter."""
+    deadline = time.monotonic() + STEP_TIMEOUT
+    while termios.tcgetattr(s.fd)[3] & termios.ECHO and time.monotonic() < deadline:
+        time.sleep(0.01)
+
+
 def check(label, condition, detail=""):
     if not condition:
         failures.append("%s: %s" % (label, detail))
@@ -150,9 +157,7 @@ def main():
     s.read_until(NAME_PROMPT)
     s.send(b"bob\n")
     s.read_until(PASS_PROMPT)
-    deadline = time.monotonic() + STEP_TIMEOUT
-    while termios.tcgetattr(s.fd)[3] & termios.ECHO and time.monotonic() < deadline:
-        time.sleep(0.01)
+    wait_echo_off(s)
     check("SIGTERM at the prompt", not termios.tcgetattr(s.fd)[3] & termios.ECHO, "echo off while asking")
     os.kill(s.pid, signal.SIGTERM)
     _, status = os.waitpid(s.pid, 0)
@@ -161,15 +166,28 @@ def main():
           "status %d" % os.waitstatus_to_exitcode(status))
     os.close(s.fd)
 
-    # Without a controlling terminal the password comes from standard input;
-    # whatever ends the user name, the next line is the password.
-    for ending in (b"\n", b"\r\n", b"\r"):
-        label = "no terminal %r" % ending
-        proc = subprocess.run([binary], input=b"dora" + ending + b"secret\n", capture_output=True,
-                              timeout=STEP_TIMEOUT, start_new_session=True)
-        check(label, proc.returncode == 0, "status %d" % proc.returncode)
-        check(label, proc.stdout.endswith(RESULT + base64.b64encode(b"dora:secret") + b"\n"),
-              repr(proc.stdout))
+    # The interrupt key at the password prompt ends the program quietly, even
+    # half way through the password, and echo comes back on.
+    for typed in (b"\x03", b"se\x03cret\n"):
+        label = "interrupt key %r" % typed
+        s = Session(binary)
+        s.read_until(NAME_PROMPT)
+        s.send(b"bob\n")
+        s.read_until(PASS_PROMPT)
+        wait_echo_off(s)
+        s.send(typed)
+        status, out = s.finish()
+        check(label, status == 2, "status %d" % status)
+        check(label, out.endswith(PASS_PROMPT), "nothing after the prompt: %r" % out)
+
+    # Without a terminal there is nobody to type a password: standard input
+    # is not read for it.
+    proc = subprocess.run([binary], input=b"dora\nsecret\n", capture_output=True,
+                          timeout=STEP_TIMEOUT, start_new_session=True)
+    check("no terminal", proc.returncode == 1, "status %d" % proc.returncode)
+    check("no terminal", proc.stderr == b"ulvane: no terminal to read the password from\n",
+          repr(proc.stderr))
+    check("no terminal", RESULT not in proc.stdout, repr(proc.stdout))
 
     for f in failures:
         print("FAIL", f)
