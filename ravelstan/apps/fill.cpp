@@ -21,7 +21,9 @@ static constexpr int K_CMDURL = 33;
 
 // ---- shell context of the template text written so far ----
 
-enum Quote { Q_BARE, Q_SINGLE, Q_DOUBLE };
+// Q_ANSI is bash's $'...', which other shells read as "$" and '...': a
+// value there is quoted so that both readings agree.
+enum Quote { Q_BARE, Q_SINGLE, Q_DOUBLE, Q_ANSI };
 enum FrameKind { F_TOP, F_DOLLARPAREN, F_BACKTICK };
 
 struct Frame {
@@ -32,6 +34,8 @@ struct Frame {
     bool wordStart = true;   // the next character begins a word
     bool comment = false;    // inside a "#" comment
     bool escaped = false;    // a backslash waits for its character
+    int ansiEscape = 0;      // $'...': characters a backslash escape still takes
+    int braces = 0;          // open "${" parameter expansions
     bool dollar = false;     // the last character was an unquoted or double-quoted "$"
     bool layer = false;      // backtick frame: a backslash of the outer layer waits
     bool lt = false;         // the last character was "<"
@@ -102,6 +106,20 @@ static void FeedInner(ShellState &st, char c)
             f.quote = Q_BARE;
         return;
     }
+    if (f.quote == Q_ANSI) {
+        if (f.ansiEscape > 0) {
+            // bash takes an escaped quote into the text, other shells end
+            // the quote there: from here on they would read it apart.
+            if (c == '\'' || (f.ansiEscape == 2 && c == '\\'))
+                st.unsupported = true;
+            f.ansiEscape = f.ansiEscape == 1 && c == 'c' ? 2 : 0;  // "\cX" takes X too
+        } else if (c == '\\') {
+            f.ansiEscape = 1;
+        } else if (c == '\'') {
+            f.quote = Q_BARE;
+        }
+        return;
+    }
     if (f.quote == Q_DOUBLE) {
         if (c == '"')
             f.quote = Q_BARE;
@@ -111,8 +129,14 @@ static void FeedInner(ShellState &st, char c)
             Push(st, F_BACKTICK);
         else if (c == '(' && dollar)
             Push(st, F_DOLLARPAREN);
+        else if (c == '[' && dollar)
+            st.unsupported = true;  // bash arithmetic
+        else if (c == '{' && dollar)
+            f.braces++;
+        else if (c == '}' && f.braces > 0)
+            f.braces--;
         else if (c == '$')
-            f.dollar = true;
+            f.dollar = !dollar;  // "$$" is a parameter, not a "$" to come
         return;
     }
     bool word = strchr(" \t\n;&|()<>", c) != nullptr;
@@ -120,15 +144,31 @@ static void FeedInner(ShellState &st, char c)
         // The ")" of a case pattern would read as the end of "$(".
         if (f.kind == F_DOLLARPAREN && f.word == "case")
             st.unsupported = true;
+        // bash evaluates the operands of [[ ... -eq ... ]] as arithmetic,
+        // which runs what a value puts in an array subscript.
+        if (f.word == "[[")
+            st.unsupported = true;
         f.word.clear();
     } else if (f.word.size() < 8) {
         f.word += c;
     }
     switch (c) {
-    case '\'': f.quote = Q_SINGLE; break;
+    case '\'': f.quote = dollar ? Q_ANSI : Q_SINGLE; break;
+    case '[':
+        if (dollar)
+            st.unsupported = true;  // bash arithmetic
+        break;
+    case '{':
+        if (dollar)
+            f.braces++;
+        break;
+    case '}':
+        if (f.braces > 0)
+            f.braces--;
+        break;
     case '"': f.quote = Q_DOUBLE; break;
     case '\\': f.escaped = true; break;
-    case '$': f.dollar = true; break;
+    case '$': f.dollar = !dollar; break;
     case '#':
         if (f.wordStart)
             f.comment = true;
@@ -233,7 +273,10 @@ static bool Quoted(ShellState &st, const std::string &value, std::string &out)
         return true;  // a value in a comment would only risk a line break
     // A backslash or "$" just before the value would change what it means.
     int bt = Backtick(st);
-    if (f.escaped || f.dollar || (bt >= 0 && st.frames[bt].layer))
+    if (f.escaped || f.dollar || f.ansiEscape || (bt >= 0 && st.frames[bt].layer))
+        return false;
+    // In "${...}" bash pairs single quotes and no escape hides one from it.
+    if (f.quote == Q_DOUBLE && f.braces > 0)
         return false;
     switch (f.quote) {
     case Q_SINGLE: out = SingleQuoted(value); break;
@@ -245,6 +288,10 @@ static bool Quoted(ShellState &st, const std::string &value, std::string &out)
         }
         break;
     case Q_BARE: out = "'" + SingleQuoted(value) + "'"; break;
+    // Out of $'...' into plain single quotes and back in: bash reads
+    // escapes only inside $'...', and other shells see two single-quoted
+    // strings with a "$" between them.
+    case Q_ANSI: out = "''" + SingleQuoted(value) + "'$'"; break;
     }
     // Each enclosing backtick substitution takes one backslash layer off.
     for (size_t i = st.frames.size(); i-- > 0;) {
