@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <strings.h>
+#include <unordered_map>
 #include <vector>
 
 #include "core/dstr.h"
@@ -233,10 +234,52 @@ void _ElementDelete(void *element)
         Retired.push_back((Element *)element);
 }
 
+// Robots patterns counted by server ("http://host:port", folded). An allow
+// or deny rule is refused when it would hide one, which only a robots
+// pattern of its own server can be: other rules need no walk to learn it.
+static std::unordered_map<std::string, long> RobotsServers;
+static long RobotsPatterns = 0;
+
+static void ForgetRobots(void)
+{
+    RobotsServers.clear();
+    RobotsPatterns = 0;
+}
+
+// The folded server part of a pattern, or "" when it may reach several servers.
+static std::string PatternServer(const char *pattern)
+{
+    std::string_view p = pattern;
+    size_t n = ServerPart(p);
+    if (n == 0 || n >= p.size() || p[n] != '/' || p.substr(0, n).find('*') != std::string_view::npos)
+        return "";
+    std::string server(p.substr(0, n));
+    for (char &c : server)
+        c = (char)FoldByte((unsigned char)c);
+    return server;
+}
+
+static void CountRobots(const char *pattern)
+{
+    RobotsServers[PatternServer(pattern)]++;
+    RobotsPatterns++;
+}
+
+static bool MayHideRobots(const char *pattern)
+{
+    if (RobotsPatterns == 0)
+        return false;
+    std::string server = PatternServer(pattern);
+    return server.empty() || RobotsServers.count(server) || RobotsServers.count("");
+}
+
 void SetNames(void)
 {
+    ForgetRobots();
     for (int t = 0; t < MAP_TABLES; t++) {
-        ADT_Init(IsPatternTable(t) ? ADT_LIST : ADT_RB, &MapADT[t]);
+        // The restriction table may hold a pattern per robots rule: a tree,
+        // so that adding one is not a walk along all before it.
+        ADT_Init(IsPatternTable(t) && t != MAP_RESTRICT ? ADT_LIST : ADT_RB, &MapADT[t]);
         MapRoot[t] = nullptr;
         MapChanges[t]++;
         Removals[t]++;
@@ -246,13 +289,41 @@ void SetNames(void)
 // Pattern-table walk of modes 2 and "other". Mode 2: text is the pattern
 // matched against the keys; otherwise the keys are patterns matched against
 // text. The walk ends where the wildcard order says no match can follow.
+// Names a pattern can match all begin with its text up to its first '*'
+// (letter case ignored), and such names stand together in the wildcard
+// order: 0 for a name beginning with the prefix, else the side it is on.
+static bool BeginsFolded(const char *name, const char *prefix)
+{
+    for (; *prefix; prefix++, name++)
+        if (FoldByte((unsigned char)*name) != FoldByte((unsigned char)*prefix))
+            return false;
+    return true;
+}
+
+static int CompPrefix(const void *key, const void *record)
+{
+    const char *prefix = (const char *)key, *name = ((const Element *)record)->name;
+    return BeginsFolded(name, prefix) ? 0 : Starstricmp(prefix, name);
+}
+
 static Element *WalkPatterns(int table, const char *text, bool text_is_pattern)
 {
     ADT *adt = &MapADT[table];
-    for (void *n = adt->Minimum(MapRoot[table]); n; n = adt->Successor(n)) {
+    std::string prefix;
+    void *n;
+    if (text_is_pattern) {
+        // Nothing before the names that begin with the pattern's prefix can match.
+        prefix.assign(text, strcspn(text, "*"));
+        n = adt->Search(MapRoot[table], prefix.c_str(), CompPrefix);
+    } else {
+        n = adt->Minimum(MapRoot[table]);
+    }
+    for (; n; n = adt->Successor(n)) {
         Element *e = (Element *)adt->Data(n);
         int c;
         if (text_is_pattern) {
+            if (!BeginsFolded(e->name, prefix.c_str()))
+                return nullptr;
             if (StarMatch(text, e->name))
                 return e;
             c = CompStar4S(text, e);
@@ -399,26 +470,22 @@ void InsertName(int table, const char *key, const char *value, int type)
         return;
     Element *e = ElementNew(table, key, value, type);
     ADT *adt = &MapADT[table];
-    if (table == MAP_RESTRICT) {
-        Element *found = WalkPatterns(table, e->name, true);
-        if (!found) {
-            MapRoot[table] = adt->Insert(MapRoot[table], e, CompStar3);
-            MapChanges[table]++;
+    if (table == MAP_RESTRICT && type == RESTRICT_ROBOTS) {
+        // A robots rule repeated by the robots rules changes nothing.
+        void *same = adt->Search(MapRoot[table], e, CompStar3);
+        Element *found = same ? (Element *)adt->Data(same) : nullptr;
+        if (found && found->type == RESTRICT_ROBOTS) {
+            ElementDelete(e);
             return;
         }
-        if (found->type == RESTRICT_ROBOTS) {
-            // A robots rule repeated by the robots rules changes nothing; a
-            // narrower robots pattern than the new one must not hide it.
-            if (type == RESTRICT_ROBOTS) {
-                if (strcasecmp(found->name, e->name) == 0) {
-                    ElementDelete(e);
-                    return;
-                }
-            } else {
-                Gui_Message(ForbidMessage, 1);
-                ElementDelete(e);
-                return;
-            }
+        CountRobots(e->name);
+    } else if (table == MAP_RESTRICT && MayHideRobots(e->name)) {
+        // A narrower robots pattern than the new one must not be hidden by it.
+        Element *found = WalkPatterns(table, e->name, true);
+        if (found && found->type == RESTRICT_ROBOTS) {
+            Gui_Message(ForbidMessage, 1);
+            ElementDelete(e);
+            return;
         }
     }
     bool synced = KeyIndexes[table].version == MapChanges[table];
@@ -512,6 +579,8 @@ void FreeName(int table)
         return;
     MapADT[table].DeleteAll(MapRoot[table], _ElementDelete);
     MapRoot[table] = nullptr;
+    if (table == MAP_RESTRICT)
+        ForgetRobots();
     MapChanges[table]++;
     Removals[table]++;
 }

@@ -95,6 +95,10 @@ int GetMeta(URL *url);
 
 // Seconds without data after which a transfer is given up.
 extern int NetReadTimeout;
+// When above 0, a response is stored up to this many bytes and the transfer
+// ends there (NetResponseLimited is then set); robots.txt is read so.
+extern long NetResponseLimit;
+extern int NetResponseLimited;
 // End of the last request (seconds since the epoch), 0 at start.
 extern time_t LastRequestEnd;
 // Size of a receive block.

@@ -24,6 +24,8 @@
 #include "ravelstan/ui/screen.h"
 
 int NetReadTimeout = 60;
+long NetResponseLimit = 0;
+int NetResponseLimited = 0;
 time_t LastRequestEnd = 0;
 
 static constexpr int K_REQUEST = 25;
@@ -183,6 +185,7 @@ int ReadToTmpFile(URL *url, int headerOnly)
     fwrite(ResponseStart.data(), 1, ResponseStart.size(), url->Stream);
     ResponseStart.clear();
     int feeds = 0;
+    NetResponseLimited = 0;
     for (;;) {
         // Bytes already decrypted are not seen by a wait on the socket.
         if (!TlsPending(url->Socket)) {
@@ -217,6 +220,13 @@ int ReadToTmpFile(URL *url, int headerOnly)
                     feeds = 0;
                 }
             }
+        }
+        if (NetResponseLimit > 0 && total + keep > NetResponseLimit) {
+            keep = NetResponseLimit - total;
+            fwrite(RecvBuffer, 1, (size_t)keep, url->Stream);
+            total += keep;
+            NetResponseLimited = 1;
+            break;
         }
         fwrite(RecvBuffer, 1, (size_t)keep, url->Stream);
         if (cut) {

@@ -28,6 +28,16 @@ static constexpr int K_LINE = 17;
 static constexpr int LINE_ROOM = 8192;
 // Work string for a pattern's URL text.
 static constexpr int K_PATTERN = 39;
+// A robots.txt is read up to this much of its body: a longer one costs time
+// and memory for every rule and would only ever be a server's attack.
+static constexpr long ROBOTS_MAX = 500 * 1024;
+// Room for the response header in front of it.
+static constexpr long ROBOTS_HEADER_ROOM = 64 * 1024;
+
+// Where the body of the fetched file starts, and whether a read stopped at
+// ROBOTS_MAX with more to come.
+static long BodyStart = 0;
+static bool RobotsCut = false;
 
 // Reads the next line of the file into line; 0 at the end. The text past the
 // buffer's capacity is read and dropped, so that no piece of a long line is
@@ -36,6 +46,14 @@ static int ReadRobotsLine(URL *url, std::string &line)
 {
     if (Dstrmaxlen(K_LINE) < LINE_ROOM)
         Dstrsize(K_LINE, LINE_ROOM);
+    if (url->Stream && ftell(url->Stream) - BodyStart >= ROBOTS_MAX) {
+        int c = getc(url->Stream);
+        if (c != EOF) {
+            ungetc(c, url->Stream);
+            RobotsCut = true;
+        }
+        return 0;
+    }
     int n = SReadLine(url, K_LINE, "\n");
     if (n == 0)
         return 0;
@@ -83,6 +101,7 @@ int ReadUserAgent(URL *url, const char *name)
     int status = ReadHeader(url, 0);
     if (status < 200 || status > 299)
         return 0;
+    BodyStart = url->Stream ? ftell(url->Stream) : 0;
 
     static constexpr char Field[] = "user-agent:";
     std::string wanted = name;
@@ -194,7 +213,10 @@ void GetRobots(URL *url)
     // send HEAD for a file that is not HTML).
     std::string localPath = Dstrval(STR_LOCALPATH);
     Dstrcpy(STR_LOCALPATH, "/");
+    NetResponseLimit = ROBOTS_HEADER_ROOM + ROBOTS_MAX;
     int sent = SendCommand(robots, "GET");
+    NetResponseLimit = 0;
+    bool limited = NetResponseLimited;
     Dstrcpy(STR_LOCALPATH, localPath.c_str());
 
     if (sent == -1) {
@@ -206,6 +228,7 @@ void GetRobots(URL *url)
 
     // Each search reads the header again; without a file (any status but
     // 2xx) one reading is enough, and a challenge is not met three times.
+    RobotsCut = false;
     std::string restrictionName = Dstrval(STR_ROBOTSNAME);
     bool mine = ReadUserAgent(robots, ProductWord);
     bool found = robots->Status >= 200 && robots->Status <= 299;
@@ -215,6 +238,8 @@ void GetRobots(URL *url)
         ReadDisallow(robots, RESTRICT_ROBOTS);
     else if (found && Settings.Exclusion && ReadUserAgent(robots, "*"))
         ReadDisallow(robots, RESTRICT_DENY);
+    if (found && (RobotsCut || limited))
+        Log(LOG_BOTH, "<BR>robots.txt longer than 500 KiB: the rest is ignored.\n");
 
     Disconnect(robots);
     FreeURL(robots);
