@@ -17,6 +17,8 @@
 #include "core/paths.h"
 #include "ravelstan/apps/commands.h"
 #include "ravelstan/control/control.h"
+#include "ravelstan/crawl/queue.h"
+#include "ravelstan/crawl/url.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
 #include "ravelstan/ui/screen.h"
@@ -28,6 +30,14 @@ int RestDuration = 0;
 
 ADT InsertADT;
 void *InsertRoot = nullptr;
+int ArgumentURLs = 0;
+int LocalPathSet = 0;
+
+int IsURLArgument(const char *text)
+{
+    int scheme = HasService(text);
+    return scheme > 0 && strncmp(text + scheme + 1, "//", 2) == 0;
+}
 
 // ---- insert list ----
 
@@ -168,6 +178,7 @@ void ArgsDefault(void)
     Settings.Exclusion = 1;
     Settings.RestrictImages = 0;
     Dstrcpy(STR_LOCALPATH, "/");
+    LocalPathSet = 0;
     LogSetName(LOG_UPDATE, "none");
     Dstrcpy(STR_RESTRICTHOST, "yes");
     Dstrclr(STR_HOSTINEFFECT);
@@ -241,13 +252,30 @@ int ArgsInit(int argc, char **argv)
     }
     for (const char *n : names)
         count += ArgsLoad("./", n, &flag);
+    ArgumentURLs = 0;
     for (int i = 1; i < argc; i++) {
+        // Options were read by main.
+        if (argv[i][0] == '-')
+            continue;
+        if (IsURLArgument(argv[i])) {
+            ArgumentURLs++;
+            continue;
+        }
         flag = ProcessArgs(argv[i], flag);
         count++;
     }
-    if (count == 0)
+    // Queued after the files, as "add" lines read last would be.
+    for (int i = 1; i < argc; i++)
+        if (argv[i][0] != '-' && IsURLArgument(argv[i]))
+            AddToInsertList(argv[i], LINK_HTML, 1);
+    // The default local path is the root directory, which a run started with
+    // a URL and nothing else must not write into: it stores here instead.
+    if (ArgumentURLs > 0 && !LocalPathSet)
+        Dstrcpy(STR_LOCALPATH, ".");
+    if (count == 0 && ArgumentURLs == 0)
         Gui_DisplayLink(-1, "  No configuration files found.");
-    Gui_DisplayLink(-1, "");
+    if (Gui_HasScreen())
+        Gui_DisplayLink(-1, "");
     return flag;
 }
 

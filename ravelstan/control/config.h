@@ -83,8 +83,19 @@ void FreeInsertRecord(InsertRecord *record);
 int InsertListCount(void);
 
 // Reads every environment file and every argument file; returns the
-// interactive flag.
+// interactive flag. Arguments beginning with '-' are options and skipped;
+// URL arguments are queued like "add" lines.
 int ArgsInit(int argc, char **argv);
+// 1 when a command-line argument is a URL: a scheme followed by "//".
+int IsURLArgument(const char *text);
+// URL arguments found by ArgsInit.
+extern int ArgumentURLs;
+// 1 once a "localpath" line has been read (0 again after "reset").
+extern int LocalPathSet;
+// Values that did not parse; the run does not start when there are any.
+extern int ConfigErrors;
+// The keywords of environment files, by index; null past the last one.
+const char *KeywordName(int index);
 void ArgsClose(void);
 void ArgsDefault(void);
 // Loads directory/name when it exists: 1 loaded, 0 not there.

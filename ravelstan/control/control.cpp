@@ -60,6 +60,7 @@ void Abort(int status)
     Aborting = true;
     Signals(nullptr);
     Log(LOG_BOTH, "<br><b>Aborting.</b>");
+    Gui_EndRun();
     LogsClose();
     NetClose();
     Gui_EndScreen();

@@ -1,11 +1,13 @@
 // Environment files: the line syntax and the keyword table.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "core/dstr.h"
 #include "ravelstan/apps/commands.h"
@@ -19,8 +21,11 @@
 #include "ravelstan/storage/naming.h"
 #include "ravelstan/ui/screen.h"
 
-// The file being read, named in the warnings about values that do not fit.
+// The file and line being read, named in the warnings and errors.
 static std::string CurrentFile = "(command)";
+static long CurrentLine = 0;
+
+int ConfigErrors = 0;
 
 // atoi without the undefined overflow: saturates at the int range.
 static long Number(const char *text)
@@ -33,7 +38,9 @@ static long Number(const char *text)
     return (long)n;
 }
 
-static bool IsTrue(const char *value) { return strcasecmp(value, "true") == 0; }
+// Values are checked before they are applied: a yes/no value is one of
+// true, yes, false, no.
+static bool IsTrue(const char *value) { return strcasecmp(value, "true") == 0 || strcasecmp(value, "yes") == 0; }
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -48,9 +55,18 @@ static void Trim(std::string &s)
     s = s.substr(b, e - b);
 }
 
+// "in FILE line N", the place of the line being read.
+static std::string Place(void)
+{
+    std::string place = "in " + CurrentFile;
+    if (CurrentLine > 0)
+        place += " line " + std::to_string(CurrentLine);
+    return place;
+}
+
 static void Warn(const char *keyword, const char *what)
 {
-    fprintf(stderr, "  Warning: \"%s\" %s in %s.\n", keyword, what, CurrentFile.c_str());
+    fprintf(stderr, "  Warning: \"%s\" %s %s.%s", keyword, what, Place().c_str(), Gui_LineEnd());
 }
 
 int ConvertTime(const char *text)
@@ -133,35 +149,39 @@ enum Keyword {
     K_XOBJECT, K_XHEADERS, K_TIMEOUT, K_TLSCAFILE, K_TLSVERIFY
 };
 
+// What a value must look like; anything else stops the run before it starts.
+enum ValueKind { V_TEXT, V_BOOL, V_NUMBER, V_TIME, V_MAPTYPE, V_COMMENTTAG, V_OVERWRITE, V_CASE };
+
 static constexpr struct {
     const char *name;
     Keyword id;
+    ValueKind value = V_TEXT;
 } Keywords[] = {
     {"reset", K_RESET},
-    {"interactive", K_INTERACTIVE},
+    {"interactive", K_INTERACTIVE, V_BOOL},
     {"index", K_INDEX},
     {"ismap", K_ISMAP},
-    {"maptype", K_MAPTYPE},
+    {"maptype", K_MAPTYPE, V_MAPTYPE},
     {"user", K_USER},
     {"localpath", K_LOCALPATH},
-    {"linkchecking", K_LINKCHECKING},
-    {"commenttag", K_COMMENTTAG},
-    {"restrictimages", K_RESTRICTIMAGES},
-    {"restricthost", K_RESTRICTHOST},
+    {"linkchecking", K_LINKCHECKING, V_BOOL},
+    {"commenttag", K_COMMENTTAG, V_COMMENTTAG},
+    {"restrictimages", K_RESTRICTIMAGES, V_BOOL},
+    {"restricthost", K_RESTRICTHOST, V_BOOL},
     {"restrictpath", K_RESTRICTPATH},
-    {"restrictdepth", K_RESTRICTDEPTH},
-    {"restrictstoptime", K_RESTRICTSTOPTIME},
-    {"restrictduration", K_RESTRICTDURATION},
-    {"removerestricted", K_REMOVERESTRICTED},
-    {"sleep", K_SLEEP},
-    {"remotemapping", K_REMOTEMAPPING},
-    {"fileoverwrite", K_FILEOVERWRITE},
-    {"Fatformat", K_FATFORMAT},
-    {"FileCaseFormat", K_FILECASEFORMAT},
-    {"DNSLookup", K_DNSLOOKUP},
+    {"restrictdepth", K_RESTRICTDEPTH, V_NUMBER},
+    {"restrictstoptime", K_RESTRICTSTOPTIME, V_TIME},
+    {"restrictduration", K_RESTRICTDURATION, V_TIME},
+    {"removerestricted", K_REMOVERESTRICTED, V_BOOL},
+    {"sleep", K_SLEEP, V_NUMBER},
+    {"remotemapping", K_REMOTEMAPPING, V_BOOL},
+    {"fileoverwrite", K_FILEOVERWRITE, V_OVERWRITE},
+    {"Fatformat", K_FATFORMAT, V_BOOL},
+    {"FileCaseFormat", K_FILECASEFORMAT, V_CASE},
+    {"DNSLookup", K_DNSLOOKUP, V_BOOL},
     {"proxyhost", K_PROXYHOST},
-    {"proxyport", K_PROXYPORT},
-    {"exclusion", K_EXCLUSION},
+    {"proxyport", K_PROXYPORT, V_NUMBER},
+    {"exclusion", K_EXCLUSION, V_BOOL},
     {"allow", K_ALLOW},
     {"deny", K_DENY},
     {"add", K_ADD},
@@ -180,12 +200,18 @@ static constexpr struct {
     {"Command_pattern", K_COMMAND_PATTERN},
     {"Authorize", K_AUTHORIZE},
     {"Proxy-Authorize", K_PROXY_AUTHORIZE},
-    {"x_OBJECT", K_XOBJECT},
-    {"x_HEADERS", K_XHEADERS},
-    {"timeout", K_TIMEOUT},
+    {"x_OBJECT", K_XOBJECT, V_BOOL},
+    {"x_HEADERS", K_XHEADERS, V_BOOL},
+    {"timeout", K_TIMEOUT, V_NUMBER},
     {"tlscafile", K_TLSCAFILE},
-    {"tlsverify", K_TLSVERIFY},
+    {"tlsverify", K_TLSVERIFY, V_BOOL},
 };
+
+const char *KeywordName(int index)
+{
+    constexpr int count = sizeof Keywords / sizeof Keywords[0];
+    return index >= 0 && index < count ? Keywords[index].name : nullptr;
+}
 
 static void SetLogName(const char *keyword, int kind, const char *value)
 {
@@ -231,7 +257,7 @@ static void SetAuth(const char *keyword, int table, const std::string &value)
 static void MapFile(const std::string &value)
 {
     if (value.empty()) {
-        fputs("  Warning: \"mapfile\" parameters missing.\n", stderr);
+        fprintf(stderr, "  Warning: \"mapfile\" parameters missing %s.%s", Place().c_str(), Gui_LineEnd());
         return;
     }
     size_t space = value.find(' ');
@@ -265,7 +291,10 @@ static int Apply(Keyword id, const char *keyword, const std::string &text, int f
     case K_ISMAP: Dstrcpy(STR_ISMAP, v); break;
     case K_MAPTYPE: Settings.MapType = strcasecmp(v, "cern") == 0 ? 2 : 1; break;
     case K_USER: Dstrcpy(STR_USER, v); break;
-    case K_LOCALPATH: Dstrcpy(STR_LOCALPATH, v); break;
+    case K_LOCALPATH:
+        Dstrcpy(STR_LOCALPATH, v);
+        LocalPathSet = 1;
+        break;
     case K_LINKCHECKING: Settings.LinkChecking = IsTrue(v); break;
     case K_COMMENTTAG: Settings.CommentTag = strcasecmp(v, "strict") == 0 ? 'S' : 'M'; break;
     case K_RESTRICTIMAGES: Settings.RestrictImages = IsTrue(v); break;
@@ -277,11 +306,9 @@ static int Apply(Keyword id, const char *keyword, const std::string &text, int f
     case K_REMOVERESTRICTED: Settings.RemoveRestricted = IsTrue(v); break;
     case K_SLEEP: Settings.Sleep = (int32_t)Number(v); break;
     case K_REMOTEMAPPING: Settings.RemoteMapping = IsTrue(v); break;
-    case K_FILEOVERWRITE: {
-        int c = tolower((unsigned char)v[0]);
-        Settings.FileOverwrite = c == 't' ? 2 : c == 'm' ? 1 : 0;
+    case K_FILEOVERWRITE:
+        Settings.FileOverwrite = !strcasecmp(v, "always") || IsTrue(v) ? 2 : !strcasecmp(v, "modified") ? 1 : 0;
         break;
-    }
     case K_FATFORMAT: Settings.FatFormat = IsTrue(v) ? 3 : 0; break;
     case K_FILECASEFORMAT:
         Settings.FileCaseFormat = strcasecmp(v, "upper") == 0 ? 2 : strcasecmp(v, "lower") == 0 ? 1 : 0;
@@ -341,6 +368,116 @@ static int Apply(Keyword id, const char *keyword, const std::string &text, int f
     return flag;
 }
 
+// Words a value may be, by kind; the first word of each list is what the
+// manual page names.
+static const char *const *Words(ValueKind kind)
+{
+    static const char *const boolean[] = {"true", "false", "yes", "no", nullptr};
+    static const char *const maptype[] = {"ncsa", "cern", nullptr};
+    static const char *const commenttag[] = {"normal", "strict", nullptr};
+    static const char *const overwrite[] = {"always", "modified", "never", "true", "false", nullptr};
+    static const char *const filecase[] = {"none", "upper", "lower", nullptr};
+    switch (kind) {
+    case V_BOOL: return boolean;
+    case V_MAPTYPE: return maptype;
+    case V_COMMENTTAG: return commenttag;
+    case V_OVERWRITE: return overwrite;
+    case V_CASE: return filecase;
+    default: return nullptr;
+    }
+}
+
+// Skips the digits at p; false when there are none.
+static bool Digits(const char *&p)
+{
+    if (!isdigit((unsigned char)*p))
+        return false;
+    while (isdigit((unsigned char)*p))
+        p++;
+    return true;
+}
+
+static bool IsWholeNumber(const char *p)
+{
+    if (*p == '+' || *p == '-')
+        p++;
+    return Digits(p) && *p == '\0';
+}
+
+// hours, or hours:minutes
+static bool IsTime(const char *p)
+{
+    if (!Digits(p))
+        return false;
+    if (*p == ':' && !Digits(++p))
+        return false;
+    return *p == '\0';
+}
+
+// What the value should have been, or empty when it is fine.
+static std::string Expected(ValueKind kind, const char *value)
+{
+    switch (kind) {
+    case V_TEXT: return "";
+    case V_NUMBER: return IsWholeNumber(value) ? "" : "a whole number";
+    case V_TIME: return IsTime(value) ? "" : "a time as hours:minutes";
+    default: break;
+    }
+    const char *const *words = Words(kind);
+    std::vector<std::string> offered;
+    for (int i = 0; words[i]; i++) {
+        if (strcasecmp(value, words[i]) == 0)
+            return "";
+        offered.push_back(words[i]);
+    }
+    // The first words are what to write; the others are accepted as well
+    // (older files say true for always).
+    if (kind == V_OVERWRITE || kind == V_BOOL)
+        offered.resize(kind == V_BOOL ? 2 : 3);
+    std::string list;
+    for (size_t i = 0; i < offered.size(); i++)
+        list += (i == 0 ? "" : i + 1 == offered.size() ? " or " : ", ") + offered[i];
+    return list;
+}
+
+static size_t EditDistance(const std::string &a, const std::string &b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); j++) {
+            size_t above = row[j];
+            bool same = tolower((unsigned char)a[i - 1]) == tolower((unsigned char)b[j - 1]);
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+static void UnknownKeyword(const std::string &keyword)
+{
+    std::string printable = Gui_Printable(keyword.c_str());
+    const char *closest = nullptr;
+    size_t best = 3;
+    for (const auto &k : Keywords) {
+        size_t d = EditDistance(keyword, k.name);
+        if (d < best && d * 2 < keyword.size()) {
+            best = d;
+            closest = k.name;
+        }
+    }
+    if (closest)
+        fprintf(stderr, "  Warning: unknown keyword \"%s\" %s ignored; did you mean \"%s\"?%s",
+                printable.c_str(), Place().c_str(), closest, Gui_LineEnd());
+    else
+        fprintf(stderr, "  Warning: unknown keyword \"%s\" %s ignored.%s", printable.c_str(), Place().c_str(),
+                Gui_LineEnd());
+}
+
 int ProcessLine(const char *line, int flag)
 {
     if (!line)
@@ -362,9 +499,19 @@ int ProcessLine(const char *line, int flag)
     Trim(value);
     if (!value.empty() && value.front() == '"' && value.back() == '"')
         value = value.size() >= 2 ? value.substr(1, value.size() - 2) : std::string();
-    for (const auto &k : Keywords)
-        if (strcasecmp(keyword.c_str(), k.name) == 0)
-            return Apply(k.id, k.name, value, flag);
+    for (const auto &k : Keywords) {
+        if (strcasecmp(keyword.c_str(), k.name) != 0)
+            continue;
+        std::string expected = Expected(k.value, value.c_str());
+        if (!expected.empty()) {
+            fprintf(stderr, "ERROR: \"%s\" %s expects %s, not \"%s\".%s", k.name, Place().c_str(),
+                    expected.c_str(), Gui_Printable(value.c_str()).c_str(), Gui_LineEnd());
+            ConfigErrors++;
+            return flag;
+        }
+        return Apply(k.id, k.name, value, flag);
+    }
+    UnknownKeyword(keyword);
     return flag;
 }
 
@@ -373,19 +520,24 @@ int ProcessArgs(const char *path, int flag)
     std::string file = path ? path : "";
     FILE *f = Fopen(file.c_str(), "r");
     if (!f) {
-        Gui_DisplayLink(-1, ("Unable to open environment file: " + file).c_str());
+        std::string reason = strerror(errno);
+        Gui_DisplayLink(-1, ("Unable to open environment file: " + file + ": " + reason).c_str());
         return -1;
     }
     Gui_DisplayLink(-1, ("  Configuring from: " + file).c_str());
     std::string previous = CurrentFile;
+    long previousLine = CurrentLine;
     CurrentFile = file;
+    CurrentLine = 0;
     for (;;) {
         int n = ReadLine(f, STR_LINE);
         if (n == 0 && (feof(f) || ferror(f)))
             break;
+        CurrentLine++;
         flag = ProcessLine(Dstrval(STR_LINE), flag);
     }
     fclose(f);
     CurrentFile = previous;
+    CurrentLine = previousLine;
     return flag;
 }

@@ -72,17 +72,18 @@ int CheckUserAddress(void)
     const char *user = Dstrval(STR_USER);
     if (user[0] && strchr(user, '@'))
         return 1;
-    fputs("\n\r", stderr);
+    const char *eol = Gui_LineEnd();
+    fputs(eol, stderr);
     fputs("Error: 'User' environment variable not set.", stderr);
-    fputs("\n\r", stderr);
+    fputs(eol, stderr);
     if (user[0]) {
         fputs("The user name should contain an '@'.", stderr);
-        fputs("\n\r", stderr);
-        fprintf(stderr, "\"%s\" is not a valid username", user);
-        fputs("\n\r", stderr);
+        fputs(eol, stderr);
+        fprintf(stderr, "\"%s\" is not a valid username", Gui_Printable(user).c_str());
+        fputs(eol, stderr);
     }
     fputs("  'User' must be set in the configuration file.  Aborting.", stderr);
-    fputs("\n\r", stderr);
+    fputs(eol, stderr);
     return 0;
 }
 
@@ -129,17 +130,35 @@ void PrepareUpdateName(void)
     LogSetName(LOG_UPDATE, name.c_str());
 }
 
+static std::vector<std::string> Refusals;
+
+void NoteStartResult(const char *url, int result)
+{
+    // An empty answer is no starting URL at all, said as such.
+    if (result == ADD_QUEUED || !*AddURLRefusal() || !url || !*url)
+        return;
+    Refusals.push_back(Gui_Printable(url) + ": " + Gui_Printable(AddURLRefusal()));
+}
+
+const std::vector<std::string> &StartRefusals(void)
+{
+    return Refusals;
+}
+
 void QueueInsertList(void)
 {
     const char *lastHeading = nullptr;
     while (InsertRecord *record = PopInsertList()) {
         bool update = record->kind >= LINK_UPDATE_HTML && record->kind <= LINK_UPDATE_MAP;
-        const char *heading = update ? "Updating URL:" : "Adding URL:";
-        if (heading != lastHeading)
-            Gui_DisplayLink(-1, heading);
-        lastHeading = heading;
-        Gui_DisplayLink(record->kind, record->url);
-        AddURL(record->url, record->kind, STR_SCRATCH, record->depth);
+        // The list as it is queued belongs to the screen, not to plain lines.
+        if (Gui_HasScreen()) {
+            const char *heading = update ? "Updating URL:" : "Adding URL:";
+            if (heading != lastHeading)
+                Gui_DisplayLink(-1, heading);
+            lastHeading = heading;
+            Gui_DisplayLink(record->kind, record->url);
+        }
+        NoteStartResult(record->url, AddURL(record->url, record->kind, STR_SCRATCH, record->depth));
         FreeInsertRecord(record);
     }
 }

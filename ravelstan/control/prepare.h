@@ -3,6 +3,8 @@
 #pragma once
 
 #include <ctime>
+#include <string>
+#include <vector>
 
 // Returns 0; ends the program through Abort(-1) when the user address is
 // unusable.
@@ -29,3 +31,8 @@ void PrepareUpdateName(void);
 // Takes every record out of the insert list, deepest first, shows it and
 // queues it with AddURL.
 void QueueInsertList(void);
+
+// Keeps the reason why a starting URL was not queued (AddURL's result).
+void NoteStartResult(const char *url, int result);
+// "URL: reason" for each starting URL that was not queued, in order.
+const std::vector<std::string> &StartRefusals(void);

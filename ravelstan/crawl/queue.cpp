@@ -56,6 +56,15 @@ struct QueueIndex {
     std::map<long, long> depths;               // records of each depth, head included
 };
 
+// Why Access refused a record, in words.
+const char *AccessRefusal(URL *url)
+{
+    if (!IsInsideLocalPath(url->LocalName))
+        return "its local name would lie outside the local path";
+    return Settings.FileOverwrite == 0 ? "the local file exists and fileoverwrite is never"
+                                       : "already retrieved in this run";
+}
+
 // Slots of the three queues in the tables below.
 enum { Q_HTML = 0, Q_IMAGES = 1, Q_MAPS = 2 };
 QueueIndex Index[3];
@@ -286,6 +295,10 @@ namespace {
 
 constexpr int GO_ON = -1;
 
+// Why the latest starting reference (non-zero depth) was not queued. Links
+// found in pages are refused too often to be explained one by one.
+std::string Refusal;
+
 // One reference on its way through AddURL.
 struct Reference {
     URL *url = nullptr;
@@ -309,6 +322,42 @@ int Drop(Reference &r, int code)
 {
     FreeURL(r.url);
     return code;
+}
+
+// Records why a starting reference was refused; the text is made only then.
+template <typename Reason>
+void Explain(const Reference &r, Reason reason)
+{
+    if (r.depth != 0)
+        Refusal = reason();
+}
+
+std::string Scheme(const URL *url)
+{
+    std::string scheme = url->Service ? url->Service : "";
+    if (!scheme.empty() && scheme.back() == ':')
+        scheme.pop_back();
+    return scheme;
+}
+
+// Which restriction refuses the record, tested in the order IsRestricted
+// applies them.
+std::string RestrictionReason(URL *url)
+{
+    if (IsRestrictedURL(url) == 1)
+        return "a deny pattern or a robots.txt rule";
+    if (IsRestrictedLocalFile(url))
+        return "a deny pattern or a robots.txt rule on its local name";
+    std::string why;
+    if (IsRestrictedHost(url))
+        why = std::string("the host restriction (") + Dstrval(STR_HOSTINEFFECT) + ")";
+    else if (IsRestrictedPath(url->Path))
+        why = std::string("the path restriction (") + Dstrval(STR_RESTRICTPATH) + ")";
+    else if (IsRestrictedDepth(url->Depth))
+        why = "the depth limit (" + std::to_string(Settings.RestrictDepth) + ")";
+    else
+        return "the restrictions";
+    return why;
 }
 
 int Finish(Reference &r, int code, const std::string &replacement)
@@ -339,6 +388,7 @@ int RefuseService(Reference &r)
 {
     if (IsJavaScript(r.url) || !IsRestrictedService(r.url))
         return GO_ON;
+    Explain(r, [&] { return "unsupported scheme '" + Scheme(r.url) + "'"; });
     Log(LOG_BOTH, "Service: <a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
     CommandExecute(r.url, CMD_FOUND);
     return Drop(r, ADD_NOTQUEUED);
@@ -387,6 +437,7 @@ int RefuseUnresolvedServer(Reference &r)
 {
     if (!r.url->Host || FindName(MAP_SERVER, r.url->Host, 1, -1) != SERVER_UNRESOLVED || Proxy_isusing())
         return GO_ON;
+    Explain(r, [&] { return std::string("cannot resolve the host name '") + r.url->Host + "'"; });
     Log(LOG_BOTH, "Unresolved Server: <a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
     return Drop(r, ADD_UNRESOLVED);
 }
@@ -423,18 +474,22 @@ int ChooseQueue(Reference &r)
         Expand(r);
         if (!QueryMapFile(r.url)) {
             Log(LOG_BOTH, "Unknown Map Type: <a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
+            Explain(r, [] { return "not an image map of a known type"; });
             return Finish(r, ADD_NOTQUEUED, r.expanded);
         }
         Expand(r);
         r.replacement = std::string(Dstrval(STR_ISMAP)) + "\\" + RelativeName(r.url, r.kind, r.relative);
         return GO_ON;
     case LINK_JAVASCRIPT:
+        Explain(r, [] { return "a javascript: URL is not retrieved"; });
         Log(LOG_BOTH, "%s\n", H(r.expanded));
         return Finish(r, ADD_JAVASCRIPT, r.expanded);
     case LINK_ENTITY:
+        Explain(r, [] { return "a script entity is not retrieved"; });
         Log(LOG_BOTH, "%s\n", H(r.url->Path));
         return Finish(r, ADD_ENTITY, r.expanded);
     default:
+        Explain(r, [] { return "not a kind of link that is retrieved"; });
         Log(LOG_BOTH, "UNKNOWN: ");
         return Drop(r, ADD_NOTQUEUED);
     }
@@ -443,6 +498,7 @@ int ChooseQueue(Reference &r)
 // The local copy stays (Access said so): the reference points at it.
 int KeepLocalCopy(Reference &r)
 {
+    Explain(r, [&] { return AccessRefusal(r.url); });
     return Known(r, ADD_LOCALCOPY, r.replacement, r.expanded);
 }
 
@@ -456,6 +512,7 @@ int RefuseSaved(Reference &r)
         if (twin == StoredScheme.end() || !r.url->Service || strcasecmp(twin->second, r.url->Service) == 0)
             return GO_ON;
     }
+    Explain(r, [] { return "already retrieved in this run"; });
     return Known(r, ADD_KNOWN, RelativeName(r.url, r.kind, r.relative), retrieved);
 }
 
@@ -469,6 +526,7 @@ int RefuseQueued(Reference &r)
 {
     if (!IsQueued(r))
         return GO_ON;
+    Explain(r, [] { return "already queued"; });
     return Known(r, ADD_KNOWN, RelativeName(r.url, r.kind, r.relative), r.expanded);
 }
 
@@ -484,6 +542,7 @@ void SetDepth(Reference &r)
 
 int RefuseRestricted(Reference &r)
 {
+    Explain(r, [&] { return "outside " + RestrictionReason(r.url); });
     Dstrcpy(r.key, r.expanded.c_str());
     Log(LOG_BOTH, "<a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
     return Drop(r, ADD_RESTRICTED);
@@ -548,13 +607,19 @@ int AddURL(const char *text, int kind, int key, long depth)
 {
     // The text may live in a numbered string that the work below reuses.
     std::string reference = text ? text : "";
+    if (depth != 0)
+        Refusal.clear();
     if (reference.empty() && Dstrlen(STR_BASE) == 0) {
+        if (depth != 0)
+            Refusal = "no URL";
         Dstrclr(key);
         return ADD_EMPTY;
     }
     Gstats(STAT_FOUND, 1);
     URL *url = AllocURL(reference.c_str(), depth ? nullptr : Html);
     if (!url) {
+        if (depth != 0)
+            Refusal = "out of memory";
         Dstrcpy(key, reference.c_str());
         return ADD_NOTQUEUED;
     }
@@ -660,17 +725,48 @@ void RunSaveHooks(URL *url, int result, int queue)
     }
 }
 
+// What became of the document just processed, for its line of plain output.
+struct Outcome {
+    std::string note;     // said after the line; empty: nothing to add
+    bool failed = false;  // not retrieved, or not stored
+    bool kept = false;    // a local file holds it (stored or unchanged)
+    bool answered = false;  // a response was read
+};
+Outcome Done;
+
+void Fail(const char *note)
+{
+    Done.failed = true;
+    Done.note = note;
+}
+
+// The connection failed: the reason is what the connection code said.
+int NoConnection(void)
+{
+    Done.failed = true;
+    if (StopRequested()) {
+        Done.note = "stopped; kept in the update file";
+        return 1;
+    }
+    return 0;
+}
+
 // Requests, reads and saves the chosen record. Returns 1 when the record is to
 // stay queued: the run was stopped before its response was complete, so it
 // goes to the update file with the unretrieved documents.
 int Retrieve(URL *url, int queue)
 {
-    if (Access(url) == 0)
+    Done = Outcome();
+    if (Access(url) == 0) {
+        Done.note = std::string("not requested: ") + AccessRefusal(url);
         return 0;
-    if (Dstrlen(STR_LOCALPATH) == 0 && queue == LINK_IMAGE)
+    }
+    if (Dstrlen(STR_LOCALPATH) == 0 && queue == LINK_IMAGE) {
+        Done.note = "not requested: images are not read without a local path";
         return 0;
+    }
     if (SendCommand(url, "GET") == -1)
-        return StopRequested();
+        return NoConnection();
     const char *sentAuth = url->Auth, *sentProxy = ProxyPasswd;
     int status = ReadHeader(url, 1);
     // Ask again only with new credentials: a server that refuses without a
@@ -680,9 +776,10 @@ int Retrieve(URL *url, int queue)
         sentAuth = url->Auth;
         sentProxy = ProxyPasswd;
         if (SendCommand(url, "GET") == -1)
-            return StopRequested();
+            return NoConnection();
         status = ReadHeader(url, 1);
     }
+    Done.answered = true;
     CommandExecute(url, CMD_RETRIEVED);
     if (Settings.XHeaders && url->Stream)
         rewind(url->Stream);
@@ -705,15 +802,24 @@ int Retrieve(URL *url, int queue)
             RunSaveHooks(url, result, queue);
             if (url->Service && !(url->Flags & URL_MOVED))
                 StoredScheme[Lowered(url->LocalName)] = url->Service;
+            bool stored = Dstrlen(STR_LOCALPATH) > 0 && !(url->Flags & URL_CHECKONLY);
+            if (stored && result == SAVE_FAILED)
+                Fail("not stored");
+            Done.kept = stored && result != SAVE_FAILED;
         } else if (!going) {
             // Stopped in the transfer (stop time, quit or interrupt): what
             // came is dropped, and the logs say so.
             Log(LOG_BOTH, "<br><font color=red>*** Transfer stopped.  Document not stored.</font>\n");
+            Fail("transfer stopped; not stored");
+        } else {
+            Fail("not stored");
         }
     } else if (status == -401 || status == 401 || status == 407) {
         Log(LOG_BOTH, "<br><font color=red>Authentication failed.  Document not retrieved.</font>\n");
+        Fail("authentication failed");
     } else if (status != 301 && status != 302) {
         Log(LOG_BOTH, "<font color=RED>Bad URL</font>\n");
+        Done.failed = true;
     }
     // A document that answered with a redirection counts as handled even
     // when nothing was stored, so two pages sending each other on end.
@@ -760,6 +866,16 @@ void DrainToUpdate(void)
 
 } // namespace
 
+const char *DocumentProblem(void)
+{
+    return Done.failed ? Done.note.c_str() : "";
+}
+
+const char *AddURLRefusal(void)
+{
+    return Refusal.c_str();
+}
+
 int ProcessURL(void)
 {
     while (Html || Images || Maps) {
@@ -771,7 +887,10 @@ int ProcessURL(void)
         ExpandURL(url, STR_URL);
         Gui_DisplayCurrent(Dstrval(STR_URL), url->LocalName ? url->LocalName : "");
         LogEntry(url, queue);
-        if (!Retrieve(url, queue))
+        int stays = Retrieve(url, queue);
+        Gui_DisplayDocument(Done.answered ? (url->Status == -401 ? 401 : url->Status) : 0, Done.answered ? url->Size : -1, Dstrval(STR_URL),
+                            Done.kept ? url->LocalName : "", Done.note.c_str(), Done.failed);
+        if (!stays)
             RemoveURL(queue);
         Log(LOG_BOTH, "</ol>\n");
         // One failed test is an interrupt; two are a quit or the stop time.

@@ -27,6 +27,13 @@ enum {
 // Decides what happens to one reference; leaves the replacement text in
 // numbered string key. Depth 0: a reference found in the hypertext head.
 int AddURL(const char *text, int kind, int key, long depth);
+// Why the document ProcessURL handled last failed (its line of plain
+// output says the same); empty when it did not, or nothing more is known
+// than its status.
+const char *DocumentProblem(void);
+// Why the latest starting reference (an AddURL call with a non-zero depth)
+// was not queued, such as "unsupported scheme 'ftp'"; empty when it was.
+const char *AddURLRefusal(void);
 // 1 when a record of the queue (head included) has the same local name.
 int CheckDuplicateURL(URL *head, URL *record);
 // Queue 1, 4, 5, 6 Html, 2 Images, 3 Maps: frees the head; -1 otherwise.

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "core/dstr.h"
@@ -36,6 +37,13 @@ constexpr const char *HelpLines[] = {
 
 constexpr const char *RestrictionWords[] = {"", "Deny   ", "Allow  ", "Forbid "};
 
+// Text and the end of a line as the terminal needs it.
+void Line(const std::string &text)
+{
+    fputs(text.c_str(), stdout);
+    fputs(Gui_LineEnd(), stdout);
+}
+
 // A whole decimal number, sign allowed; false for anything else.
 bool ReadNumber(const char *text, long *number)
 {
@@ -62,33 +70,67 @@ const char *AskLine(const char *prompt)
     return Dstrval(STR_SCRATCH);
 }
 
+// The pause after a listing: shown only when it does pause, that is when
+// someone at the terminal can answer it. Returns the key, or 0.
+int Pause(const char *text)
+{
+    if (!Gui_CanWait())
+        return 0;
+    return Gui_Box(text, 0, 1);
+}
+
+// Long listings stop when the screen is full until a key is pressed; q ends
+// the listing. Called before each line; false once the listing is to end.
+struct Pager {
+    int shown = 0;
+    bool stopped = false;
+};
+
+bool NextLine(Pager &pager)
+{
+    if (pager.stopped)
+        return false;
+    if (!Gui_CanWait() || ++pager.shown < Gui_Rows() - 1)
+        return true;
+    fputs("-- More -- (a key shows more, q ends the list)", stdout);
+    Refresh();
+    int c = WaitKey();
+    fputs("\r\033[K", stdout);
+    pager.shown = 1;
+    pager.stopped = c == 'q' || c == 'Q';
+    return !pager.stopped;
+}
+
 void Help(void)
 {
-    fputs("\n\r", stdout);
-    fputs("Key commands:", stdout);
-    fputs("\n\r", stdout);
+    Line("");
+    Line("Key commands:");
     for (const char *line : HelpLines) {
         if (line == nullptr)
-            printf(" N        Toggle hostname (DNS) lookups (currently %s",
-                   Settings.DNSLookup ? "enabled)" : "disabled)");
+            Line(std::string(" N        Toggle hostname (DNS) lookups (currently ") +
+                 (Settings.DNSLookup ? "enabled)" : "disabled)"));
         else
-            fputs(line, stdout);
-        fputs("\n\r", stdout);
+            Line(line);
     }
-    Gui_Message("System paused.", 0);
+    Pause("System paused.");
 }
 
 void AddCommand(void)
 {
     Gui_Nl(1);
-    fputs("\n\r", stdout);
+    Line("");
     AskLine("Enter URL to add: ");
     std::string url = Dstrval(STR_SCRATCH);
     if (url.empty())
         return;
-    if (AddURL(url.c_str(), LINK_HTML, STR_STARTRESULT, 1) == ADD_NOTQUEUED) {
-        fputs("URL not added.  It is either restricted or unreachable.", stdout);
-        fputs("\n\r", stdout);
+    int result = AddURL(url.c_str(), LINK_HTML, STR_STARTRESULT, 1);
+    std::string why = Gui_Printable(AddURLRefusal());
+    if (result == ADD_NOTQUEUED) {
+        Line("URL not added.  It is either restricted or unreachable.");
+        if (!why.empty())
+            Line("  Reason: " + why + ".");
+    } else if (result != ADD_QUEUED && !why.empty()) {
+        Line("URL not added: " + why + ".");
     }
 }
 
@@ -96,54 +138,61 @@ void AddCommand(void)
 // document in transfer is finished as usual.
 void DepthCommand(void)
 {
-    fputs("\n\r\n\r", stdout);
-    printf("  Maximum depth is currently %ld%s.", static_cast<long>(Settings.RestrictDepth),
-           Settings.RestrictDepth == 0 ? " (no limit)" : "");
-    fputs("\n\r", stdout);
+    Line("");
+    Line("");
+    Line("  Maximum depth is currently " + std::to_string(Settings.RestrictDepth) +
+         (Settings.RestrictDepth == 0 ? " (no limit)." : "."));
     long depth = 0;
     if (!ReadNumber(AskLine("  Enter new maximum depth: "), &depth) || depth < 0) {
-        fputs("Invalid maximum depth.", stdout);
-        fputs("\n\r", stdout);
+        Line("Invalid maximum depth.");
         return;
     }
     Settings.RestrictDepth = static_cast<int32_t>(depth);
 }
 
+std::string Seconds(long n)
+{
+    return std::to_string(n) + " second" + (n == 1 ? "" : "s");
+}
+
 void SleepCommand(void)
 {
-    fputs("\n\r\n\r", stdout);
-    printf("Sleep is currently %d second%s.", Settings.Sleep, Settings.Sleep == 1 ? "" : "s");
-    fputs("\n\r", stdout);
+    Line("");
+    Line("");
+    Line("Sleep is currently " + Seconds(Settings.Sleep) + ".");
     long sleep = 0;
     if (!ReadNumber(AskLine("  Enter new sleep interval in seconds: "), &sleep) || sleep < 0) {
-        fputs("Invalid sleep interval.", stdout);
-        fputs("\n\r", stdout);
+        Line("Invalid sleep interval.");
         return;
     }
     Settings.Sleep = static_cast<int32_t>(sleep);
-    printf("Sleep interval is %d second%s.%s%s", Settings.Sleep, Settings.Sleep == 1 ? "" : "s",
-           "\n\r", "\n\r");
+    Line("Sleep interval is " + Seconds(Settings.Sleep) + ".");
+    Line("");
 }
 
 void DnsCommand(void)
 {
-    printf("DNSLookup was %s\n", Settings.DNSLookup ? "true" : "false");
+    Line(std::string("DNSLookup was ") + (Settings.DNSLookup ? "true" : "false"));
     Settings.DNSLookup = !Settings.DNSLookup;
-    printf("DNSLookup now %s\n", Settings.DNSLookup ? "true" : "false");
+    Line(std::string("DNSLookup now ") + (Settings.DNSLookup ? "true" : "false"));
 }
 
-void ViewQueue(const char *heading, URL *head)
+void ViewQueue(Pager &pager, const char *heading, URL *head)
 {
-    fputs(heading, stdout);
-    fputs("\n\r", stdout);
+    if (!NextLine(pager))
+        return;
+    Line(heading);
     int count = 0;
     long depth = -1;
     for (URL *url = head; url != nullptr; url = url->Next, count++) {
-        AnyKey();
         if (url == head || url->Depth != depth) {
             depth = url->Depth;
-            printf("    ----- Depth %ld%s", depth, "\n\r");
+            if (!NextLine(pager))
+                return;
+            Line("    ----- Depth " + std::to_string(depth));
         }
+        if (!NextLine(pager))
+            return;
         char label[32];
         snprintf(label, sizeof label, "    %d  ", count);
         Print_Short_FileNames(label, ExpandURL(url, STR_SCRATCH));
@@ -152,13 +201,13 @@ void ViewQueue(const char *heading, URL *head)
 
 void ViewCommand(void)
 {
-    fputs("\n\r", stdout);
-    fputs("Processing Queue:", stdout);
-    fputs("\n\r", stdout);
-    ViewQueue("  Images:", Images);
-    ViewQueue("  Maps:", Maps);
-    ViewQueue("  Hypertext:", Html);
-    Gui_Message("System paused.", 0);
+    Line("");
+    Line("Processing Queue:");
+    Pager pager;
+    ViewQueue(pager, "  Images:", Images);
+    ViewQueue(pager, "  Maps:", Maps);
+    ViewQueue(pager, "  Hypertext:", Html);
+    Pause("System paused.");
 }
 
 // The pattern typed (or picked by number) into STR_PATTERN; false when none.
@@ -171,25 +220,56 @@ bool AskPattern(const char *verb)
     return true;
 }
 
+// The restrictions that are not patterns: host, path, depth, stop time.
+void ListFixedRestrictions(void)
+{
+    std::string host = Dstrval(STR_HOSTINEFFECT);
+    if (host.empty()) {
+        // Before the crawl starts the configured answer is all there is.
+        host = Dstrval(STR_RESTRICTHOST);
+    } else if (host == "none") {
+        host = "none (every host)";
+    } else if (host[0] != '.' && Settings.RestrictPort != 0 && Settings.RestrictPort != 80) {
+        host += ":" + std::to_string(Settings.RestrictPort);
+    }
+    Line("  Host:   " + Gui_Printable(host.c_str()));
+    std::string path = Dstrval(STR_RESTRICTPATH);
+    Line("  Path:   " + Gui_Printable(path.c_str()) + (path == "/" ? " (the whole host)" : ""));
+    Line("  Depth:  " + std::to_string(Settings.RestrictDepth) + (Settings.RestrictDepth == 0 ? " (no limit)" : ""));
+    Line(std::string("  Images: ") +
+         (Settings.RestrictImages ? "restricted like pages" : "only the allow and deny patterns apply"));
+    if (Settings.StopTime != 0) {
+        char when[64];
+        struct tm tmv;
+        time_t stop = Settings.StopTime;
+        if (localtime_r(&stop, &tmv) && strftime(when, sizeof when, "%Y-%m-%d %H:%M", &tmv))
+            Line(std::string("  Stop:   at ") + when);
+    }
+}
+
 void RestrictionCommand(void)
 {
-    fputs("\n\r\n\r", stdout);
-    fputs("Listing Restrictions:", stdout);
-    fputs("\n\r", stdout);
+    Line("");
+    Line("");
+    Line("Listing Restrictions:");
+    ListFixedRestrictions();
     char name[NAME_BUFSIZE];
     char value[NAME_BUFSIZE];
     int type = 0;
-    for (int n = 0; GetName(n, MAP_RESTRICT, name, value, &type); n++) {
-        AnyKey();
-        printf("%5d: %s%s", n, type >= 1 && type <= 3 ? RestrictionWords[type] : "", name);
-        fputs("\n\r", stdout);
+    Pager pager;
+    pager.shown = 8;
+    for (int n = 0; GetName(n, MAP_RESTRICT, name, value, &type) && NextLine(pager); n++) {
+        char number[16];
+        snprintf(number, sizeof number, "%5d: ", n);
+        Line(number + std::string(type >= 1 && type <= 3 ? RestrictionWords[type] : "") + Gui_Printable(name));
     }
-    fputs("\n\r", stdout);
-    for (const char *line : {" (R)emove restriction", " (A)llow URL", " (D)eny URL"}) {
-        fputs(line, stdout);
-        fputs("\n\r", stdout);
-    }
-    int choice = toupper(Gui_Message("System paused.  Enter option (R,A,D).", 0));
+    // Without anyone to answer, there is no choice to offer.
+    if (!Gui_CanWait())
+        return;
+    Line("");
+    for (const char *line : {" (R)emove restriction", " (A)llow URL", " (D)eny URL"})
+        Line(line);
+    int choice = toupper(Pause("System paused.  Enter option (R,A,D)."));
     if (choice == 'A' || choice == 'D') {
         if (AskPattern(choice == 'A' ? "Allow" : "Deny")) {
             std::string pattern = Dstrval(STR_PATTERN);
@@ -202,7 +282,7 @@ void RestrictionCommand(void)
             DeleteName(MAP_RESTRICT, pattern.c_str());
         }
     }
-    fputs("\n\r", stdout);
+    Line("");
 }
 
 // A command that itself retrieves (A fetching robots rules) polls the
@@ -240,7 +320,7 @@ int Gui_KeyCommand(int c)
         break;
     case 'S': SleepCommand(); break;
     case 'V': ViewCommand(); break;
-    default: Gui_Message("System Paused.", 0); break;
+    default: Pause("System Paused."); break;
     }
     Flush();
 

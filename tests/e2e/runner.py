@@ -43,6 +43,24 @@ def matches(expected, actual):
     return pattern_of(expected).match(actual) is not None
 
 
+def unsubst(actual, subs, expected):
+    """Actual output back in the form of an expected file: placeholders for
+    the scratch folder, port and so on, and the expected lines with @*@ kept
+    where they still match."""
+    for k, v in sorted(subs.items(), key=lambda kv: -len(kv[1])):
+        if v:
+            actual = actual.replace(v.encode(), k.encode())
+    wild = [l.strip(b"\r") for l in expected.split(b"\n") if b"@*@" in l]
+    lines = []
+    for line in actual.split(b"\n"):
+        for w in wild:
+            if pattern_of(w).match(line):
+                line = w
+                break
+        lines.append(line)
+    return b"\n".join(lines)
+
+
 def show(label, expected, actual):
     def clip(b):
         t = b.decode("latin-1")
@@ -117,6 +135,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
+    ap.add_argument("--update", action="store_true",
+                    help="rewrite the case's expect/stdout and expect/stderr from this run (review the diff)")
     ap.add_argument("case")
     a = ap.parse_args()
     case = os.path.abspath(a.case)
@@ -188,7 +208,11 @@ def main():
             p = os.path.join(exp, name)
             if os.path.exists(p):
                 e = subst(read(p), subs)
-                if not matches(e, actual):
+                if a.update and not matches(e, actual):
+                    new = unsubst(actual, subs, read(p))
+                    with open(p, "wb") as f:
+                        f.write(new)
+                elif not matches(e, actual):
                     failures.append(show(name, e, actual))
         fdir = os.path.join(exp, "files")
         if os.path.isdir(fdir):

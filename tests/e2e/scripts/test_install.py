@@ -89,7 +89,7 @@ def keywords():
     """The keyword table of the configuration reader."""
     with open(os.path.join(SOURCE, "ravelstan", "control", "keywords.cpp")) as f:
         text = f.read()
-    found = re.findall(r'\{"([^"]+)", K_[A-Z_]+\}', text)
+    found = re.findall(r'\{"([^"]+)",\s*K_[A-Z0-9_]+\s*[,}]', text)
     if len(found) < 40:
         fail("keyword table not found in keywords.cpp (%d entries)" % len(found))
     return found

@@ -15,6 +15,7 @@ from keys_common import (clean_up, BOX_END, check, failures, finish, report, req
                          start_program, start_server, terminal_type)
 
 PAGES = 30
+MORE = b"-- More -- (a key shows more, q ends the list)"
 
 
 def session(t, port, home):
@@ -50,10 +51,14 @@ def session(t, port, home):
     check("help", b"Information:\n\r\n\rSystem paused.\n\r" in seen, repr(seen))
     t.type(b"\r")
 
+    # The queue is longer than the screen: it stops when the screen is full.
     t.type(b"v")
-    seen = t.wait("queue view", BOX_END)
+    seen = t.wait("queue view", MORE)
     check("queue view", b"Processing Queue:\n\r  Images:\n\r  Maps:\n\r  Hypertext:\n\r"
           b"    ----- Depth 2\n\r    0  http://localhost:%d/p" % port in seen, repr(seen))
+    check("queue view", b"/p%02d.html" % PAGES not in seen, "not paged: %r" % seen)
+    t.type(b" ")
+    seen = t.wait("queue view, next screen", BOX_END)
     check("queue view", b"/p%02d.html\n\r" % PAGES in seen, repr(seen))
     t.type(b"\r")
 

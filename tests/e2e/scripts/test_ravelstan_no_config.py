@@ -9,7 +9,7 @@ import subprocess
 import sys
 import tempfile
 
-NO_FILES = b"\n\r  No configuration files found.\n\r\n\r"
+NO_FILES = b"\n  No configuration files found.\n"
 
 
 def main():
@@ -30,12 +30,12 @@ def main():
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         out = proc.stdout
         failures = []
-        banner_end = out.find(b"Ravelstan/3.500 for Solaris\n\r\n\r")
+        banner_end = out.find(b"Ravelstan/3.500 for Solaris\n")
         if banner_end < 0:
             failures.append("no version line")
         at = out.find(NO_FILES)
         if at < 0 or at < banner_end:
-            failures.append("missing %r after the banner" % NO_FILES)
+            failures.append("missing %r after the version line" % NO_FILES)
         if out.count(b"No configuration files found.") != 1:
             failures.append("message not shown exactly once")
         if b"Configuring from:" in out:

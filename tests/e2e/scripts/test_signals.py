@@ -62,7 +62,7 @@ def without_terminal(binary, home, sig, want):
     try:
         out = read_until(proc.stdout.fileno(), PROMPT)
         check(label, PROMPT in out, "no prompt: %r" % out)
-        check(label, out.startswith(b" ____"), "banner first: %r" % out[:40])
+        check(label, out.startswith(b"Ravelstan/3.500 for Solaris\n"), "version line first: %r" % out[:40])
         proc.send_signal(sig)
         # Standard input stays open: only the signal may end the wait.
         read_until(proc.stdout.fileno(), b"\0never\0", out)
@@ -126,7 +126,7 @@ def abort_closes_logs(binary, home):
     proc = subprocess.run([binary, cfg], cwd=home, env=environment(home),
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
     check(label, proc.returncode == 255, "status %d" % proc.returncode)
-    check(label, proc.stderr.startswith(b"ERROR: Unable to start Ravelstan/3.500\n\r"),
+    check(label, proc.stderr.startswith(b"ERROR: Unable to start Ravelstan/3.500\n"),
           repr(proc.stderr))
     for name in ("locindex.html", "mapindex.html"):
         path = os.path.join(mirror, name)

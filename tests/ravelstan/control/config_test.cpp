@@ -124,24 +124,28 @@ TEST_F(Config, QuotedValues)
 
 TEST_F(Config, YesNoAndWordValues)
 {
-    Lines({"fileoverwrite yes"});
-    EXPECT_EQ(Settings.FileOverwrite, 0);
+    Lines({"fileoverwrite always"});
+    EXPECT_EQ(Settings.FileOverwrite, 2);
     Lines({"fileoverwrite Modified"});
     EXPECT_EQ(Settings.FileOverwrite, 1);
-    Lines({"fileoverwrite TRUE"});
-    EXPECT_EQ(Settings.FileOverwrite, 2);
-    Lines({"fileoverwrite"});
+    Lines({"fileoverwrite never"});
     EXPECT_EQ(Settings.FileOverwrite, 0);
+    Lines({"fileoverwrite TRUE"});  // older files say true for always
+    EXPECT_EQ(Settings.FileOverwrite, 2);
 
     Lines({"restricthost TRUE"});
     EXPECT_STREQ(Dstrval(STR_RESTRICTHOST), "yes");
-    Lines({"restricthost yes"});  // only "true" is true
+    Lines({"restricthost false"});
+    EXPECT_STREQ(Dstrval(STR_RESTRICTHOST), "no");
+    Lines({"restricthost Yes"});  // yes and no are yes/no values too
+    EXPECT_STREQ(Dstrval(STR_RESTRICTHOST), "yes");
+    Lines({"restricthost no"});
     EXPECT_STREQ(Dstrval(STR_RESTRICTHOST), "no");
 
     Lines({"maptype CERN", "commenttag Strict", "fatformat true", "filecaseformat UPPER",
-           "dnslookup false", "x_headers true", "x_object no", "exclusion false",
+           "dnslookup false", "x_headers true", "x_object false", "exclusion false",
            "linkchecking true", "restrictimages true", "removerestricted true",
-           "remotemapping 1"});
+           "remotemapping false"});
     EXPECT_EQ(Settings.MapType, 2);
     EXPECT_EQ(Settings.CommentTag, 'S');
     EXPECT_EQ(Settings.FatFormat, 3);
@@ -156,8 +160,40 @@ TEST_F(Config, YesNoAndWordValues)
     EXPECT_EQ(Settings.RemoteMapping, 0);
     Lines({"filecaseformat lower"});
     EXPECT_EQ(Settings.FileCaseFormat, 1);
-    Lines({"filecaseformat none"});
+    Lines({"filecaseformat none", "maptype ncsa", "commenttag normal"});
     EXPECT_EQ(Settings.FileCaseFormat, 0);
+    EXPECT_EQ(Settings.MapType, 1);
+    EXPECT_EQ(Settings.CommentTag, 'M');
+}
+
+// A value that does not parse is an error that leaves the setting as it was;
+// an unknown keyword is a warning that names the closest keyword.
+TEST_F(Config, ValuesThatDoNotParse)
+{
+    ConfigErrors = 0;
+    testing::internal::CaptureStderr();
+    Lines({"restrictdepth two", "sleep 1.5", "restrictduration 1h", "fileoverwrite yes",
+           "restricthost 1", "maptype other", "fileoverwrite", "restrictstoptime 12:",
+           "restictdepth 3", "frobnicate 1"});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ConfigErrors, 8);
+    EXPECT_EQ(Settings.RestrictDepth, 1);
+    EXPECT_EQ(Settings.Sleep, 5);
+    EXPECT_EQ(Settings.FileOverwrite, 1);
+    EXPECT_STREQ(Dstrval(STR_RESTRICTHOST), "yes");
+    EXPECT_NE(err.find("ERROR: \"restrictdepth\" in (command) expects a whole number, not \"two\"."),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("\"restrictduration\" in (command) expects a time as hours:minutes"), std::string::npos);
+    EXPECT_NE(err.find("\"fileoverwrite\" in (command) expects always, modified or never, not \"yes\"."),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("\"maptype\" in (command) expects ncsa or cern"), std::string::npos);
+    EXPECT_NE(err.find("\"restricthost\" in (command) expects true or false, not \"1\"."), std::string::npos);
+    EXPECT_NE(err.find("unknown keyword \"restictdepth\" in (command) ignored; did you mean \"restrictdepth\"?"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("unknown keyword \"frobnicate\" in (command) ignored.\n"), std::string::npos);
+    ConfigErrors = 0;
+    Lines({"sleep -2", "restrictduration 4", "restrictstoptime 23:59", "proxyport +8080"});
+    EXPECT_EQ(ConfigErrors, 0);
 }
 
 TEST_F(Config, InteractiveFlag)
@@ -266,7 +302,7 @@ TEST_F(Config, RestrictionsMapfileAndCredentials)
 
     testing::internal::CaptureStderr();
     Lines({"mapfile verylongname.html   short.htm", "mapfile same", "mapfile"});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "  Warning: \"mapfile\" parameters missing.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "  Warning: \"mapfile\" parameters missing in (command).\n");
     EXPECT_STREQ(FindNameString(MAP_FILE, "verylongname.html"), "short.htm");
     EXPECT_STREQ(FindNameString(MAP_FILE, "same"), "same");
 
@@ -325,8 +361,23 @@ TEST_F(Config, ProcessArgsReadsAFileWhole)
     flag = ProcessArgs("/nonexistent/dir/file.cfg", 0);
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(flag, -1);
-    EXPECT_NE(out.find("Unable to open environment file: /nonexistent/dir/file.cfg"),
+    EXPECT_NE(out.find("Unable to open environment file: /nonexistent/dir/file.cfg: No such file or directory"),
               std::string::npos);
+
+    // Diagnostics name the file and the line.
+    path = TempFile("# lines\n\nslep 3\nsleep three\n");
+    ConfigErrors = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ProcessArgs(path.c_str(), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(err.find("unknown keyword \"slep\" in " + path + " line 3 ignored; did you mean \"sleep\"?"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("\"sleep\" in " + path + " line 4 expects a whole number"), std::string::npos) << err;
+    EXPECT_EQ(ConfigErrors, 1);
+    ConfigErrors = 0;
+    unlink(path.c_str());
 }
 
 TEST_F(Config, ArgsInitSearchPathAndArguments)

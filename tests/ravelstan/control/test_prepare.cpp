@@ -17,6 +17,7 @@
 #include "ravelstan/crawl/stats.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
+#include "ravelstan/ui/screen.h"
 
 // The insert list's container, set up by ArgsInit in a run.
 extern ADT InsertADT;
@@ -119,17 +120,17 @@ TEST_F(PrepareTest, UserAddress)
     testing::internal::CaptureStderr();
     EXPECT_EQ(CheckUserAddress(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "\n\rError: 'User' environment variable not set.\n\r"
-              "  'User' must be set in the configuration file.  Aborting.\n\r");
+              "\nError: 'User' environment variable not set.\n"
+              "  'User' must be set in the configuration file.  Aborting.\n");
 
     Dstrcpy(STR_USER, "bob %s");
     testing::internal::CaptureStderr();
     EXPECT_EQ(CheckUserAddress(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "\n\rError: 'User' environment variable not set.\n\r"
-              "The user name should contain an '@'.\n\r"
-              "\"bob %s\" is not a valid username\n\r"
-              "  'User' must be set in the configuration file.  Aborting.\n\r");
+              "\nError: 'User' environment variable not set.\n"
+              "The user name should contain an '@'.\n"
+              "\"bob %s\" is not a valid username\n"
+              "  'User' must be set in the configuration file.  Aborting.\n");
 }
 
 TEST_F(PrepareTest, StopTimeOfDay)
@@ -204,9 +205,11 @@ TEST_F(PrepareTest, InsertListOrderAndHeadings)
     AddToInsertList("http://h/C", 1, 1);
     AddUpdateToInsertList("1 html http://h/B");
     AddUpdateToInsertList("3 html http://h/A");
+    Gui_PretendScreen(1);
     testing::internal::CaptureStdout();
     QueueInsertList();
     std::string out = testing::internal::GetCapturedStdout();
+    Gui_PretendScreen(0);
     EXPECT_EQ(InsertListCount(), 0);
     size_t upd = out.find("Updating URL:\n\r");
     size_t a = out.find("Link:     http://h/A\n\r");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ravelstan/logs/logs.h"
+#include "ravelstan/ui/screen.h"
 
 namespace {
 
@@ -33,10 +34,12 @@ Summary RunSummary(double start, double end)
     FILE *saved[2] = {LOGFILES[LOG_LOCAL], LOGFILES[LOG_REMOTE]};
     LOGFILES[LOG_LOCAL] = tmpfile();
     LOGFILES[LOG_REMOTE] = tmpfile();
+    Gui_PretendScreen(1);
     ::testing::internal::CaptureStdout();
     Gstats_summary();
     Summary s;
     s.screen = ::testing::internal::GetCapturedStdout();
+    Gui_PretendScreen(0);
     s.local = ReadAll(LOGFILES[LOG_LOCAL]);
     s.remote = ReadAll(LOGFILES[LOG_REMOTE]);
     fclose(LOGFILES[LOG_LOCAL]);

@@ -17,6 +17,7 @@
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
+#include "ravelstan/ui/screen.h"
 
 namespace {
 
@@ -305,6 +306,7 @@ TEST_F(LogsTest, QueueSummaryCountsTheHeadDepth)
     URL *oldHtml = Html, *oldImages = Images, *oldMaps = Maps;
     Html = &h1; Images = &i1; Maps = &m1;
     Settings.RestrictDepth = 0;
+    Gui_PretendScreen(1);
     testing::internal::CaptureStdout();
     DisplayQueue();
     std::string out = testing::internal::GetCapturedStdout();
@@ -312,6 +314,7 @@ TEST_F(LogsTest, QueueSummaryCountsTheHeadDepth)
     testing::internal::CaptureStdout();
     DisplayQueue();
     std::string empty = testing::internal::GetCapturedStdout();
+    Gui_PretendScreen(0);
     Html = oldHtml; Images = oldImages; Maps = oldMaps;
     EXPECT_NE(out.find("Current Depth: 2\n\rLinks at current depth: 4\n\rTotal links remaining:  5"),
               std::string::npos) << out;

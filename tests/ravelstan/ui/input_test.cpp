@@ -73,9 +73,13 @@ protected:
         Html = Images = Maps = nullptr;
         Dstrclr(STR_SCRATCH);
         Dstrclr(STR_STARTRESULT);
+        // The key commands' text as a terminal shows it; with nobody to
+        // answer, no pause is shown.
+        Gui_PretendScreen(1);
     }
     void TearDown() override
     {
+        Gui_PretendScreen(0);
         FreeMapsName();
         DstrClose();
     }
@@ -250,9 +254,10 @@ TEST_F(Input, SleepCommand)
 TEST_F(Input, ToggleQuitInterruptPause)
 {
     Settings.DNSLookup = 1;
-    EXPECT_EQ(Key('n'), "DNSLookup was true\nDNSLookup now false\n");
+    // Every line ends as the terminal needs it: no staircase.
+    EXPECT_EQ(Key('n'), "DNSLookup was true\n\rDNSLookup now false\n\r");
     EXPECT_EQ(Settings.DNSLookup, 0);
-    EXPECT_EQ(Key('N'), "DNSLookup was false\nDNSLookup now true\n");
+    EXPECT_EQ(Key('N'), "DNSLookup was false\n\rDNSLookup now true\n\r");
 
     EXPECT_EQ(Key('i'), "");
     EXPECT_EQ(Running, 2);
@@ -262,10 +267,8 @@ TEST_F(Input, ToggleQuitInterruptPause)
     EXPECT_EQ(Key('X'), "");
     EXPECT_EQ(Running, 1);
 
-    // Without a terminal the pause box does not wait.
-    EXPECT_EQ(Key('z'),
-              "\n\r-----------------------------------------  \n\rInformation:\n\r\n\r"
-              "System Paused.\n\r-----------------------------------------\n\r");
+    // Without anyone to answer, no "System Paused." box: nothing pauses.
+    EXPECT_EQ(Key('z'), "");
     EXPECT_EQ(Gui_KeyCommand(0), 0);
     EXPECT_EQ(Gui_KeyCommand(-1), 0);
     // No terminal, no key polling.
@@ -289,9 +292,7 @@ TEST_F(Input, Help)
               " N        Toggle hostname (DNS) lookups (currently disabled)\n\r"
               " S        change Sleep interval\n\r"
               " V        view all URLs to process\n\r"
-              " Q X      Quit or Exit\n\r"
-              "\n\r-----------------------------------------  \n\rInformation:\n\r\n\r"
-              "System paused.\n\r-----------------------------------------\n\r");
+              " Q X      Quit or Exit\n\r");
     Settings.DNSLookup = 1;
     EXPECT_NE(Key('?').find("(currently enabled)\n\r"), std::string::npos);
 }
@@ -324,9 +325,7 @@ TEST_F(Input, QueueView)
               "    0  http://www.example.org/a.html\n\r"
               "    ----- Depth 2\n\r"
               "    1  http://www.example.org/b.html\n\r"
-              "    2  http://www.example.org/deep/c.html\n\r"
-              "\n\r-----------------------------------------  \n\rInformation:\n\r\n\r"
-              "System paused.\n\r-----------------------------------------\n\r");
+              "    2  http://www.example.org/deep/c.html\n\r");
 }
 
 TEST_F(Input, RestrictionListing)
@@ -334,16 +333,24 @@ TEST_F(Input, RestrictionListing)
     FreeName(MAP_RESTRICT);
     InsertName(MAP_RESTRICT, "http://a.example/*", "http://a.example/*", RESTRICT_DENY);
     InsertName(MAP_RESTRICT, "http://b.example/x*", "http://b.example/x*", RESTRICT_ROBOTS);
+    // The host and path restrictions in effect come first, with the port of
+    // the host when it is not the default one.
+    Dstrcpy(STR_HOSTINEFFECT, "www.example.org");
+    Settings.RestrictPort = 8080;
+    Dstrcpy(STR_RESTRICTPATH, "/docs/");
+    Settings.RestrictDepth = 0;
     std::string out = Key('l');
     // Without a terminal the option box cannot be answered: nothing changes.
     EXPECT_EQ(out,
               "\n\r\n\rListing Restrictions:\n\r"
+              "  Host:   www.example.org:8080\n\r"
+              "  Path:   /docs/\n\r"
+              "  Depth:  0 (no limit)\n\r"
+              "  Images: only the allow and deny patterns apply\n\r"
               "    0: Deny   http://a.example/*\n\r"
-              "    1: Forbid http://b.example/x*\n\r"
-              "\n\r (R)emove restriction\n\r (A)llow URL\n\r (D)eny URL\n\r"
-              "\n\r-----------------------------------------  \n\rInformation:\n\r\n\r"
-              "System paused.  Enter option (R,A,D).\n\r-----------------------------------------\n\r"
-              "\n\r");
+              "    1: Forbid http://b.example/x*\n\r");
+    Dstrcpy(STR_HOSTINEFFECT, "none");
+    EXPECT_NE(Key('L').find("  Host:   none (every host)\n\r"), std::string::npos);
     char name[NAME_BUFSIZE];
     EXPECT_FALSE(GetName(2, MAP_RESTRICT, name, nullptr, nullptr, sizeof name, 0));
     FreeName(MAP_RESTRICT);

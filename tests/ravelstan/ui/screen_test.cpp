@@ -1,4 +1,5 @@
-// Screen functions in plain-line mode (no terminal), output compared exactly.
+// Screen functions without a terminal, output compared exactly: the full
+// screen's text (as tests can have it without a terminal) and plain lines.
 #include "ravelstan/ui/screen.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +56,17 @@ protected:
     }
 
     // Each test gets fresh strings, so suites of this program may interleave.
-    void SetUp() override { DstrInit(); }
-    void TearDown() override { DstrClose(); }
+    void SetUp() override
+    {
+        DstrInit();
+        Gui_PretendScreen(1);
+    }
+    void TearDown() override
+    {
+        Gui_PretendScreen(0);
+        Gui_SetQuiet(0);
+        DstrClose();
+    }
 };
 
 TEST_F(Screen, NoTerminalMeansPlainLines)
@@ -74,6 +84,10 @@ TEST_F(Screen, Sizes)
     EXPECT_EQ(Capture([] { Gui_DisplaySize(0, 0); }), "Reading: 0 bytes    \r");
     EXPECT_EQ(Capture([] { Gui_DisplaySize(0, 3 * 1024 * 1024 + 512 * 1024); }), "Reading: 3.50 Mbytes    \r");
     EXPECT_EQ(Capture([] { Gui_DisplaySize(7, 10240); }), "10 Kbytes    \r\n\r");
+    // With the length known: the share, and the rate after a second.
+    EXPECT_EQ(Capture([] { Gui_DisplayProgress(0, 512, 2048, 0.5); }), "Reading: 512 bytes of 2 Kbytes (25%)    \r");
+    EXPECT_EQ(Capture([] { Gui_DisplayProgress(0, 4096, 4096, 2); }),
+              "Reading: 4 Kbytes of 4 Kbytes (100%), 2 Kbytes/s    \r");
 }
 
 TEST_F(Screen, ShortFileNames)
@@ -127,10 +141,57 @@ TEST_F(Screen, CurrentAndPercent)
     Dstrclr(STR_LOCALPATH);
     EXPECT_EQ(Capture([] { Gui_DisplayCurrent("http://h/a.html", "/h/a.html"); }),
               "Current URL: http://h/a.html\n\r\n\r");
-    // A percentage that rewrites its own line is for a terminal only: in a
-    // file or a pipe it would be a line per link.
-    EXPECT_EQ(Capture([] { Gui_DisplayPercent(50.4); }), "");
-    EXPECT_EQ(Capture([] { Gui_DisplayPercent(100); }), "");
+    EXPECT_EQ(Capture([] { Gui_DisplayPercent(50.4); }), "Processing:  50%\r");
+}
+
+// Without a terminal: one line per document, nothing cut, no carriage
+// return; what is said about a failed document becomes its reason.
+TEST_F(Screen, PlainLines)
+{
+    Gui_PretendScreen(0);
+    Dstrcpy(STR_LOCALPATH, "m");
+    std::string url = "http://h/" + std::string(100, 'p') + "\x1b[2J";
+    EXPECT_EQ(Capture([&] {
+                  Gui_DisplayQueue(1, 1, 1, 0, 0);
+                  Gui_DisplayCurrent(url.c_str(), "m/h/p");
+                  Gui_DisplaySize(0, 10);
+                  Gui_DisplayPercent(50);
+                  Gui_DisplayLink(1, "http://h/x");
+                  Gui_DisplaySize(1, 10);
+                  Gui_DisplayDocument(200, 10, url.c_str(), "m/h/p", "", 0);
+              }),
+              "200 10 " + url.substr(0, url.size() - 4) + "\\x1b[2J -> m/h/p\n");
+    EXPECT_EQ(Capture([] {
+                  Gui_DisplayCurrent("http://h:1/", "");
+                  Gui_DisplayLink(-1, "  *** Unable to connect to host: h (127.0.0.1) on port 1");
+                  Gui_DisplayDocument(0, -1, "http://h:1/", "", "", 1);
+                  Gui_DisplayLink(-1, "  *** said outside a document");
+                  Gui_DisplayDocument(404, 120, "http://h/none", "", "", 1);
+                  Gui_DisplayDocument(304, 0, "http://h/same", "m/h/same", "", 0);
+              }),
+              "--- - http://h:1/: Unable to connect to host: h (127.0.0.1) on port 1\n"
+              "  *** said outside a document\n"
+              "404 120 http://h/none\n"
+              "304 0 http://h/same -> m/h/same\n");
+    // Quiet: failures and the summary only.
+    Gui_SetQuiet(1);
+    EXPECT_EQ(Capture([] {
+                  Gui_DisplayLink(-1, "  Configuring from: x.cfg");
+                  Gui_DisplayCurrent("http://h/", "");
+                  Gui_DisplayDocument(200, 5, "http://h/", "m/h/index.html", "", 0);
+                  Gui_DisplayDocument(500, 5, "http://h/cgi", "", "", 1);
+                  Gui_EndRun();
+                  Gui_DisplayLink(-1, "Total URLs found: 2");
+              }),
+              "500 5 http://h/cgi\nTotal URLs found: 2\n");
+}
+
+TEST_F(Screen, Printable)
+{
+    EXPECT_EQ(Gui_Printable("a\x1b]0;t\x07" "b\x7f\tc"), "a\\x1b]0;t\\x07b\\x7f\\x09c");
+    // UTF-8 text stays; broken sequences and C1 controls do not.
+    EXPECT_EQ(Gui_Printable("caf\xc3\xa9 \xe2\x82\xac"), "caf\xc3\xa9 \xe2\x82\xac");
+    EXPECT_EQ(Gui_Printable("x\x9b" "2Jy\xc2\x9b\xc3"), "x\\x9b2Jy\\xc2\\x9b\\xc3");
 }
 
 TEST_F(Screen, Queue)
@@ -169,7 +230,8 @@ TEST_F(Screen, PlainInput)
 
 TEST_F(Screen, EndScreen)
 {
-    EXPECT_EQ(Capture([] { Gui_EndScreen(); }), "\n\r");
+    // Nothing to restore without a terminal, and no empty line at the end.
+    EXPECT_EQ(Capture([] { Gui_EndScreen(); }), "");
     EXPECT_EQ(Gui_HasTerminal(), 0);
 }
 
