@@ -178,7 +178,7 @@ const char *H(const char *text, std::string &&kept = std::string())
 {
     if (!text)
         return "";
-    if (!strpbrk(text, "<>\""))
+    if (HtmlPlain(text))
         return text;
     kept = HtmlText(text);
     return kept.c_str();
@@ -389,7 +389,7 @@ int RefuseService(Reference &r)
     if (IsJavaScript(r.url) || !IsRestrictedService(r.url))
         return GO_ON;
     Explain(r, [&] { return "unsupported scheme '" + Scheme(r.url) + "'"; });
-    Log(LOG_BOTH, "Service: <a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
+    Log(LOG_BOTH, "Service: %s\n", HtmlLink(r.expanded.c_str()).c_str());
     CommandExecute(r.url, CMD_FOUND);
     return Drop(r, ADD_NOTQUEUED);
 }
@@ -438,7 +438,7 @@ int RefuseUnresolvedServer(Reference &r)
     if (!r.url->Host || FindName(MAP_SERVER, r.url->Host, 1, -1) != SERVER_UNRESOLVED || Proxy_isusing())
         return GO_ON;
     Explain(r, [&] { return std::string("cannot resolve the host name '") + r.url->Host + "'"; });
-    Log(LOG_BOTH, "Unresolved Server: <a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
+    Log(LOG_BOTH, "Unresolved Server: %s\n", HtmlLink(r.expanded.c_str()).c_str());
     return Drop(r, ADD_UNRESOLVED);
 }
 
@@ -473,7 +473,7 @@ int ChooseQueue(Reference &r)
         r.target = Q_MAPS;
         Expand(r);
         if (!QueryMapFile(r.url)) {
-            Log(LOG_BOTH, "Unknown Map Type: <a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
+            Log(LOG_BOTH, "Unknown Map Type: %s\n", HtmlLink(r.expanded.c_str()).c_str());
             Explain(r, [] { return "not an image map of a known type"; });
             return Finish(r, ADD_NOTQUEUED, r.expanded);
         }
@@ -544,7 +544,7 @@ int RefuseRestricted(Reference &r)
 {
     Explain(r, [&] { return "outside " + RestrictionReason(r.url); });
     Dstrcpy(r.key, r.expanded.c_str());
-    Log(LOG_BOTH, "<a href=\"%s\">%s</a>\n", H(r.expanded), H(r.expanded));
+    Log(LOG_BOTH, "%s\n", HtmlLink(r.expanded.c_str()).c_str());
     return Drop(r, ADD_RESTRICTED);
 }
 

@@ -2,6 +2,7 @@
 // one writing operation every module uses.
 #include "ravelstan/logs/logs.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
@@ -92,6 +93,8 @@ void OpenSideFile(int kind, const char *mode, const char *created)
 
 }  // namespace
 
+static bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
 std::string HtmlText(const char *text)
 {
     std::string out;
@@ -100,10 +103,64 @@ std::string HtmlText(const char *text)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
-        default: out += *p; break;
+        default:
+            if (IsControl((unsigned char)*p)) {
+                char hex[4];
+                snprintf(hex, sizeof hex, "%%%02X", (unsigned char)*p);
+                out += hex;
+            } else {
+                out += *p;
+            }
+            break;
         }
     }
     return out;
+}
+
+int HtmlPlain(const char *text)
+{
+    for (const char *p = text ? text : ""; *p; p++)
+        if (*p == '<' || *p == '>' || *p == '"' || IsControl((unsigned char)*p))
+            return 0;
+    return 1;
+}
+
+// Schemes a log may link to: documents and addresses, nothing a browser
+// would run.
+static const char *const LinkSchemes[] = {"http", "https", "ftp", "gopher", "mailto", "news"};
+
+// The scheme of a URL as a browser reads it: leading blanks and control
+// characters dropped, tabs and line breaks dropped anywhere. Empty when
+// there is none (a relative reference).
+static std::string SchemeOf(const char *url)
+{
+    const unsigned char *p = (const unsigned char *)(url ? url : "");
+    while (*p && (*p <= 0x20))
+        p++;
+    std::string scheme;
+    for (; *p; p++) {
+        if (*p == '\t' || *p == '\n' || *p == '\r')
+            continue;
+        if (*p == ':')
+            return scheme;
+        bool first = scheme.empty();
+        if (!(isalpha(*p) || (!first && (isdigit(*p) || *p == '+' || *p == '-' || *p == '.'))))
+            return "";
+        scheme += (char)tolower(*p);
+    }
+    return "";
+}
+
+std::string HtmlLink(const char *url)
+{
+    std::string shown = HtmlText(url);
+    std::string scheme = SchemeOf(url);
+    bool link = scheme.empty();
+    for (const char *s : LinkSchemes)
+        link = link || scheme == s;
+    if (!link)
+        return shown;
+    return "<a href=\"" + shown + "\">" + shown + "</a>";
 }
 
 static int VLog(int kind, const char *format, va_list args)

@@ -37,7 +37,15 @@ int Log(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)))
 // Text from the network (URLs, locations, patterns) as it may stand in the
 // HTML logs, inside an attribute or between tags: quotes and angle brackets
 // as character references, so a page cannot add markup to the logs.
+// Control characters are written percent-encoded.
 std::string HtmlText(const char *text);
+// 1 when HtmlText would give the text back unchanged.
+int HtmlPlain(const char *text);
+// A URL from the network as the logs show it: a link ("<a href=...>...</a>")
+// when it leads to a document or an address (http, https, ftp, gopher,
+// mailto, news, or relative), plain text for any other scheme
+// ("javascript:", "data:" ...), so the logs hold nothing to run.
+std::string HtmlLink(const char *url);
 
 // Closes the kind's file and sets its name; "none" (any case) clears it.
 // A name longer than LOG_NAME_MAX is refused with a message on standard

@@ -65,8 +65,7 @@ static void FollowLocation(URL *url, const char *line)
     Log(LOG_BOTH, "<BR><font color=RED>Document moved ");
     if (url->Status == 301)
         Log(LOG_BOTH, "perminately ");
-    std::string shown = HtmlText(value.c_str());
-    Log(LOG_BOTH, "to:</font> <a href=\"%s\">%s</a><BR>\n", shown.c_str(), shown.c_str());
+    Log(LOG_BOTH, "to:</font> %s<BR>\n", HtmlLink(value.c_str()).c_str());
     url->Status = 200;
 }
 
