@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Settings.FileCaseFormat = (opt >> 5) % 3;
     if (opt & 0x80)
         Dstrclr(STR_LOCALPATH);  // a mapping run: nothing stored
+    // The first byte's low bit: an offline copy (requisites, styles, srcset).
+    Settings.Offline = size > 1 && (data[0] & 1);
 
     URL *doc = AllocURL("http://h/d/page.html", nullptr);
     if (!doc) {

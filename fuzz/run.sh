@@ -69,7 +69,7 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >"$build/fuzz-build
 max_len() {
   case $1 in
     fuzz_html | fuzz_tarnik_scan) echo 16384 ;;
-    fuzz_tarnik_rules | fuzz_keywords | fuzz_imagemap) echo 8192 ;;
+    fuzz_tarnik_rules | fuzz_keywords | fuzz_imagemap | fuzz_css) echo 8192 ;;
     fuzz_header | fuzz_robots) echo 4096 ;;
     *) echo 1024 ;;
   esac

@@ -1,9 +1,12 @@
 // The tag rules: which attributes carry references and how each is rewritten.
 #include "ravelstan/analysis/html.h"
+#include "ravelstan/analysis/css.h"
 
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 #include <strings.h>
 
 #include "core/dstr.h"
@@ -68,7 +71,7 @@ static std::string Reference(const std::string &tag, const TokenPos *pos)
 
 // A reference that names a service of its own other than http (file:,
 // mailto:, javascript:, ...) and is not followed stays as the page wrote it.
-static bool KeptAsWritten(const std::string &ref, int result)
+bool KeptAsWritten(const std::string &ref, int result)
 {
     if (result != ADD_NOTQUEUED && result != ADD_JAVASCRIPT)
         return false;
@@ -85,6 +88,15 @@ static std::string Rewrite(const std::string &tag, const TokenPos *pos, const st
     return tag.substr(0, pos->AfterSep) + QuoteValue(value, false) + tag.substr(pos->AttrEnd);
 }
 
+void ShowReference(int kind, int result, const std::string &text)
+{
+    int shown = result == ADD_NOTQUEUED ? LINK_SERVICE
+                : result == ADD_JAVASCRIPT ? LINK_JAVASCRIPT
+                : result == ADD_ENTITY ? LINK_ENTITY
+                : kind;
+    Gui_DisplayLink(shown, text.c_str());
+}
+
 void ProcessType(int kind, const TokenPos *pos, int key)
 {
     std::string copy = Dstrval(key);
@@ -92,11 +104,7 @@ void ProcessType(int kind, const TokenPos *pos, int key)
 
     int result = AddURL(ref.c_str(), kind, STR_NEWREF, 0);
     std::string text = Dstrval(STR_NEWREF);
-    int shown = result == ADD_NOTQUEUED ? LINK_SERVICE
-                : result == ADD_JAVASCRIPT ? LINK_JAVASCRIPT
-                : result == ADD_ENTITY ? LINK_ENTITY
-                : kind;
-    Gui_DisplayLink(shown, text.c_str());
+    ShowReference(kind, result, text);
 
     if ((result == ADD_NOTQUEUED || result > ADD_ENTITY) && Settings.RemoveRestricted) {
         SetTag(key, copy.substr(0, pos->AttrStart) + copy.substr(pos->AttrEnd));
@@ -225,6 +233,154 @@ static int ScriptBlock(URL *url, FILE *file)
     return IgnoreToken(url, file, "/script", STR_TAG);
 }
 
+// --- what an offline copy needs besides ---
+
+// The kind of a tag's href: a link, unless an offline copy needs the file
+// to show the page (stylesheets, icons, preloaded files, the manifest, the
+// images of SVG).
+static int HrefKind(const char *tag)
+{
+    if (!Settings.Offline)
+        return LINK_HTML;
+    if (TagIs(tag, "image", false) || TagIs(tag, "use", false) || TagIs(tag, "feimage", false))
+        return LINK_REQUISITE;
+    TokenPos pos;
+    if (!TagIs(tag, "link", false) || !FindToken(tag, "link", "rel", "=", &pos))
+        return LINK_HTML;
+    std::string rel = DecodeReferences(std::string(tag + pos.ValueStart, pos.ValueEnd - pos.ValueStart));
+    for (char &c : rel)
+        c = (char)tolower((unsigned char)c);
+    bool stylesheet = false, requisite = false, preload = false;
+    size_t i = 0;
+    while (i < rel.size()) {
+        size_t j = i;
+        while (j < rel.size() && !IsSpace(rel[j]))
+            j++;
+        std::string word = rel.substr(i, j - i);
+        stylesheet |= word == "stylesheet";
+        preload |= word == "preload";
+        requisite |= word == "icon" || word == "manifest" || word == "modulepreload" ||
+                     (word.size() > 5 && word.compare(word.size() - 5, 5, "-icon") == 0) ||
+                     word == "apple-touch-icon-precomposed";
+        i = j < rel.size() ? j + 1 : j;
+    }
+    if (stylesheet)
+        return LINK_REQUISITE_PAGE;
+    if (preload) {
+        // A stylesheet loaded ahead has references of its own.
+        bool style = FindToken(tag, "link", "as", "=", &pos) && pos.ValueEnd - pos.ValueStart == 5 &&
+                     strncasecmp(tag + pos.ValueStart, "style", 5) == 0;
+        return style ? LINK_REQUISITE_PAGE : LINK_REQUISITE;
+    }
+    return requisite ? LINK_REQUISITE : LINK_HTML;
+}
+
+// Where the URLs of a srcset value are: candidates separated by commas, each
+// a URL and, after white space, descriptors (which may hold commas in
+// parentheses).
+static std::vector<std::pair<size_t, size_t>> SrcsetURLs(const std::string &v)
+{
+    std::vector<std::pair<size_t, size_t>> spans;
+    size_t i = 0, n = v.size();
+    while (i < n) {
+        while (i < n && (IsSpace(v[i]) || v[i] == ','))
+            i++;
+        if (i >= n)
+            break;
+        size_t start = i;
+        while (i < n && !IsSpace(v[i]))
+            i++;
+        size_t end = i;
+        if (v[end - 1] == ',') {
+            while (end > start && v[end - 1] == ',')
+                end--;
+        } else {
+            bool inParens = false;
+            for (; i < n; i++) {
+                if (v[i] == '(')
+                    inParens = true;
+                else if (v[i] == ')')
+                    inParens = false;
+                else if (v[i] == ',' && !inParens)
+                    break;
+            }
+        }
+        if (end > start)
+            spans.push_back({start, end});
+    }
+    return spans;
+}
+
+// Every URL of a srcset value handed to the crawl as an image and replaced
+// by the text AddURL gives for it.
+static void ProcessSrcset(const TokenPos *pos, int key)
+{
+    std::string copy = Dstrval(key);
+    std::string value = DecodeReferences(copy.substr(pos->ValueStart, pos->ValueEnd - pos->ValueStart));
+    std::string out;
+    size_t at = 0;
+    for (auto [start, end] : SrcsetURLs(value)) {
+        out.append(value, at, start - at);
+        at = end;
+        std::string url = value.substr(start, end - start);
+        size_t hash = url.find('#');
+        std::string ref = url.substr(0, hash);
+        if (ref.empty()) {
+            out += url;
+            continue;
+        }
+        int result = AddURL(ref.c_str(), LINK_IMAGE, STR_NEWREF, 0);
+        std::string text = Dstrval(STR_NEWREF);
+        ShowReference(LINK_IMAGE, result, text);
+        out += KeptAsWritten(ref, result) ? url : text + (hash == std::string::npos ? "" : url.substr(hash));
+    }
+    out.append(value, at, std::string::npos);
+    SetTag(key, copy.substr(0, pos->AfterSep) + QuoteValue(AttributeText(out), false) + copy.substr(pos->AttrEnd));
+}
+
+// A style attribute's url() references rewritten; 0 when it has none.
+static int ProcessStyle(const TokenPos *pos, int key)
+{
+    std::string copy = Dstrval(key);
+    std::string css = DecodeReferences(copy.substr(pos->ValueStart, pos->ValueEnd - pos->ValueStart));
+    int count = 0;
+    std::string rewritten = CssRewrite(css, &count);
+    if (rewritten != css)
+        SetTag(key, copy.substr(0, pos->AfterSep) + QuoteValue(AttributeText(rewritten), false) +
+                        copy.substr(pos->AttrEnd));
+    return count > 0;
+}
+
+// The attributes only an offline copy follows: image sets, posters,
+// backgrounds of any element, the images of SVG, style attributes. 1 when
+// the tag had one.
+static int OfflineRules(void)
+{
+    int found = 0;
+    TokenPos pos;
+    if (FindToken(Dstrval(STR_TAG), "", "srcset", "=", &pos)) {
+        ProcessSrcset(&pos, STR_TAG);
+        found = 1;
+    }
+    if (FindToken(Dstrval(STR_TAG), "video", "poster", "=", &pos)) {
+        ProcessType(LINK_IMAGE, &pos, STR_TAG);
+        found = 1;
+    }
+    if (!TagIs(Dstrval(STR_TAG), "body", false) && FindToken(Dstrval(STR_TAG), "", "background", "=", &pos)) {
+        ProcessType(LINK_IMAGE, &pos, STR_TAG);
+        found = 1;
+    }
+    const char *tag = Dstrval(STR_TAG);
+    if ((TagIs(tag, "image", false) || TagIs(tag, "use", false) || TagIs(tag, "feimage", false)) &&
+        FindToken(tag, "", "xlink:href", "=", &pos)) {
+        ProcessType(LINK_REQUISITE, &pos, STR_TAG);
+        found = 1;
+    }
+    if (FindToken(Dstrval(STR_TAG), "", "style", "=", &pos) && ProcessStyle(&pos, STR_TAG))
+        found = 1;
+    return found;
+}
+
 int ProcessToken(URL *url, FILE *file, int *flag)
 {
     *flag = 0;
@@ -293,21 +449,32 @@ int ProcessToken(URL *url, FILE *file, int *flag)
         if (TagIs(Dstrval(STR_TAG), "base", false))
             TagBase(&pos, STR_TAG);
         else
-            ProcessType(LINK_HTML, &pos, STR_TAG);
+            ProcessType(HrefKind(Dstrval(STR_TAG)), &pos, STR_TAG);
         *flag = 1;
     }
-    // Frames are pages, scripts stay on their server, the rest images.
+    // Frames are pages, scripts stay on their server, the rest images; an
+    // offline copy takes the scripts and frames a page shows along.
     if (FindToken(Dstrval(STR_TAG), "", "src", "=", &pos)) {
         const char *text = Dstrval(STR_TAG);
         if (TagIs(text, "frame", false) || TagIs(text, "iframe", false))
-            ProcessType(LINK_HTML, &pos, STR_TAG);
+            ProcessType(Settings.Offline ? LINK_REQUISITE_PAGE : LINK_HTML, &pos, STR_TAG);
+        else if (TagIs(text, "script", false) && Settings.Offline)
+            ProcessType(LINK_REQUISITE, &pos, STR_TAG);
         else if (TagIs(text, "script", false))
             ProcessByHost(&pos, STR_TAG);
         else
             ProcessType(LINK_IMAGE, &pos, STR_TAG);
         *flag = 1;
     }
-    // Blocks copied without scanning.
+    if (Settings.Offline && OfflineRules())
+        *flag = 1;
+    // Blocks copied without scanning, and style blocks of an offline copy.
+    if (Settings.Offline && TagIs(Dstrval(STR_TAG), "style", true)) {
+        *flag = 1;
+        int before = taken - Dstrlen(STR_TAG);
+        Write(file, Dstrval(STR_TAG), (size_t)Dstrlen(STR_TAG));
+        return before + Dstrlen(STR_TAG) + StyleBlock(url, file);
+    }
     if (TagIs(Dstrval(STR_TAG), "script", true)) {
         *flag = 1;
         int before = taken - Dstrlen(STR_TAG);

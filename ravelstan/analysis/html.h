@@ -66,6 +66,13 @@ std::string QuoteValue(const std::string &text, bool bare);
 std::string DecodeReferences(const std::string &value);
 // A URL as an attribute value writes it: '&' as "&amp;".
 std::string AttributeText(const std::string &url);
+// Appends a code point in UTF-8 (U+FFFD for one that is no character).
+void AppendUtf8(std::string &out, unsigned long cp);
+// Whether a reference AddURL did not follow (result) names a service of its
+// own other than http, and so stays as the page wrote it.
+bool KeptAsWritten(const std::string &ref, int result);
+// Shows a reference of a kind on the screen as AddURL's result left it.
+void ShowReference(int kind, int result, const std::string &text);
 
 // Which body a look-ahead describes: one temporary file serves many
 // responses, so a stream is known by more than its address.

@@ -6,7 +6,7 @@
 
 #include "ravelstan/analysis/html.h"
 
-static void AppendUtf8(std::string &out, unsigned long cp)
+void AppendUtf8(std::string &out, unsigned long cp)
 {
     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         cp = 0xFFFD;

@@ -28,6 +28,7 @@ struct SettingsRecord {
     char CommentTag = 'M';        // 'M' or 'S' (strict)
     uint8_t XObject = 1;
     uint8_t XHeaders = 0;
+    uint8_t Offline = 0;          // fetch and rewrite what pages need to display
 };
 
 extern SettingsRecord Settings;

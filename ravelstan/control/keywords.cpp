@@ -146,7 +146,7 @@ enum Keyword {
     K_EXCLUSION, K_ALLOW, K_DENY, K_ADD, K_UPDATE, K_SERVERFILE, K_MAILTOFILE, K_UPDATEFILE,
     K_MAPFILE, K_SPOOF, K_COMMAND_DEFAULT, K_COMMAND_HTML, K_COMMAND_IMAGE, K_COMMAND_MAP,
     K_COMMAND_PIPE, K_COMMAND_URL, K_COMMAND_PATTERN, K_AUTHORIZE, K_PROXY_AUTHORIZE,
-    K_XOBJECT, K_XHEADERS, K_TIMEOUT, K_TLSCAFILE, K_TLSVERIFY
+    K_XOBJECT, K_XHEADERS, K_TIMEOUT, K_TLSCAFILE, K_TLSVERIFY, K_OFFLINE
 };
 
 // What a value must look like; anything else stops the run before it starts.
@@ -205,6 +205,7 @@ static constexpr struct {
     {"timeout", K_TIMEOUT, V_NUMBER},
     {"tlscafile", K_TLSCAFILE},
     {"tlsverify", K_TLSVERIFY, V_BOOL},
+    {"offline", K_OFFLINE, V_BOOL},
 };
 
 const char *KeywordName(int index)
@@ -364,6 +365,7 @@ static int Apply(Keyword id, const char *keyword, const std::string &text, int f
     }
     case K_TLSCAFILE: TlsCAFile = strcasecmp(v, "none") == 0 ? "" : v; break;
     case K_TLSVERIFY: TlsVerify = IsTrue(v); break;
+    case K_OFFLINE: Settings.Offline = IsTrue(v); break;
     }
     return flag;
 }

@@ -315,7 +315,8 @@ struct Reference {
 // application hears them as inline references.
 bool IsInlineKind(int kind)
 {
-    return kind == LINK_IMAGE || kind == LINK_CGI || (kind >= LINK_JAVA && kind <= LINK_PARAM);
+    return kind == LINK_IMAGE || kind == LINK_CGI || (kind >= LINK_JAVA && kind <= LINK_PARAM) ||
+           kind == LINK_REQUISITE || kind == LINK_REQUISITE_PAGE;
 }
 
 int Drop(Reference &r, int code)
@@ -419,6 +420,12 @@ void LogKind(Reference &r)
         if (r.kind == LINK_IMAGE && Settings.FileOverwrite == 1)
             r.url->Flags |= URL_UPDATE;
         break;
+    case LINK_REQUISITE: case LINK_REQUISITE_PAGE:
+        Log(LOG_BOTH, "Requisite: ");
+        // A file with references of its own is scanned whole, as pages are.
+        if (r.kind == LINK_REQUISITE && Settings.FileOverwrite == 1)
+            r.url->Flags |= URL_UPDATE;
+        break;
     case LINK_UPDATE_HTML: case LINK_UPDATE_IMAGE: case LINK_UPDATE_MAP:
         r.kind = r.kind - LINK_UPDATE_HTML + LINK_HTML;
         r.url->Flags |= URL_UPDATE;
@@ -461,11 +468,11 @@ int ChooseQueue(Reference &r)
 {
     r.relative = Html && r.depth == 0;
     switch (r.kind) {
-    case LINK_HTML: case LINK_MAPFILE: case LINK_OTHER:
+    case LINK_HTML: case LINK_MAPFILE: case LINK_OTHER: case LINK_REQUISITE_PAGE:
         r.target = Q_HTML;
         r.replacement = RelativeName(r.url, r.kind, r.relative);
         return GO_ON;
-    case LINK_IMAGE: case LINK_APPLET: case LINK_OBJECT: case LINK_PARAM:
+    case LINK_IMAGE: case LINK_APPLET: case LINK_OBJECT: case LINK_PARAM: case LINK_REQUISITE:
         r.target = Q_IMAGES;
         r.replacement = RelativeName(r.url, r.kind, r.relative);
         return GO_ON;
@@ -568,7 +575,8 @@ int ApplyRestrictions(Reference &r)
 // follow a redirection meanwhile, and the local name it gives is tested again.
 int ProbeExtension(Reference &r)
 {
-    if (r.kind != LINK_HTML && r.kind != LINK_IMAGE && r.kind != LINK_OTHER)
+    // A file a page needs to display is no directory; a frame's page may be.
+    if (r.kind != LINK_HTML && r.kind != LINK_IMAGE && r.kind != LINK_OTHER && r.kind != LINK_REQUISITE_PAGE)
         return GO_ON;
     std::string before = r.url->LocalName ? r.url->LocalName : "";
     if (FileExtention(r.url) != 1)

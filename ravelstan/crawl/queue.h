@@ -14,7 +14,13 @@ enum {
     LINK_MAPFILE = 5, LINK_OTHER = 6, LINK_UPDATE_HTML = 7, LINK_UPDATE_IMAGE = 8,
     LINK_UPDATE_MAP = 9, LINK_CGI = 10, LINK_SERVICE = 11, LINK_JAVA = 12,
     LINK_JAVASCRIPT = 13, LINK_ENTITY = 14, LINK_APPLET = 15, LINK_OBJECT = 16,
-    LINK_PARAM = 17, LINK_CHECK = 18
+    LINK_PARAM = 17, LINK_CHECK = 18,
+    // Offline mirroring: a file a page needs to display (script, icon, font,
+    // a stylesheet's image), queued like an image; and one that needs files
+    // of its own (a stylesheet, an inline frame's page), queued as
+    // hypertext, so that its references resolve against it. Both take the
+    // page's depth and the image restrictions.
+    LINK_REQUISITE = 19, LINK_REQUISITE_PAGE = 20
 };
 
 // Result codes of AddURL.

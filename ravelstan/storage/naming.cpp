@@ -153,7 +153,15 @@ int MapName(int table, const char *name, int key, int n)
     }
     size_t dot = nm.rfind('.');
     std::string base = nm, ext;
-    if (dot != std::string::npos && dot != 0) {
+    size_t query = Settings.Offline ? nm.find('?') : std::string::npos;
+    if (query != std::string::npos) {
+        // A name with a query keeps it all, and gets the extension of the
+        // name before the query once more at its end: a browser opening the
+        // file knows it by that.
+        dot = query > 0 ? nm.rfind('.', query - 1) : std::string::npos;
+        if (dot != std::string::npos && dot != 0)
+            ext = nm.substr(dot, query - dot);
+    } else if (dot != std::string::npos && dot != 0) {
         base = nm.substr(0, dot);
         ext = nm.substr(dot);
     }
@@ -214,6 +222,7 @@ static std::string SafeComponent(const char *mapped)
 // a path maps as it did, without a lookup per component.
 static struct {
     unsigned long removals = 0;
+    bool offline = false;  // the query rule the paths were mapped with
     PathTable<std::pair<size_t, size_t>> paths;  // where the mapped path is in texts
     std::string texts;
 } MappedPaths;
@@ -223,10 +232,13 @@ void MapPath(int source, int result)
 {
     FlipSlashes(Dstrval(source), '/');
     unsigned long removals = MapRemovals(MAP_FILE);
-    if (MappedPaths.removals != removals || MappedPaths.paths.Size() >= MAPPED_PATHS_MAX) {
+    bool offline = Settings.Offline != 0;
+    if (MappedPaths.removals != removals || MappedPaths.paths.Size() >= MAPPED_PATHS_MAX ||
+        MappedPaths.offline != offline) {
         MappedPaths.paths.Clear();
         MappedPaths.texts.clear();
         MappedPaths.removals = removals;
+        MappedPaths.offline = offline;
     }
     if (const auto *known = MappedPaths.paths.Find(Dstrval(source))) {
         Dstrcpy(result, "");
@@ -240,9 +252,12 @@ void MapPath(int source, int result)
         out = "/";
         i = 1;
     }
+    // For an offline copy the query, slashes and all, belongs to the last
+    // component: the file keeps one name with its extension at the end.
+    size_t query = offline ? src.find('?') : std::string::npos;
     while (i <= src.size()) {
         size_t j = src.find('/', i);
-        if (j == std::string::npos)
+        if (j == std::string::npos || j > query)
             j = src.size();
         if (j > i) {
             std::string comp = src.substr(i, j - i);

@@ -7,6 +7,7 @@
 #include <utime.h>
 
 #include "core/dstr.h"
+#include "ravelstan/analysis/css.h"
 #include "ravelstan/analysis/html.h"
 #include "ravelstan/analysis/imagemap.h"
 #include "ravelstan/apps/commands.h"
@@ -95,7 +96,9 @@ int SaveURL(URL *url)
         SaveHtml(url, file.get());
         result = SAVE_HTML;
     } else {
-        CopyRest(url, file.get());
+        // A stylesheet of an offline copy has its references rewritten.
+        if (!ProcessStylesheet(url, file.get()))
+            CopyRest(url, file.get());
         result = SAVE_OTHER;
     }
 

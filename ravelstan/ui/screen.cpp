@@ -32,7 +32,8 @@ constexpr const char *LinkLabels[] = {
     "ERROR:    ",  "Link:     ", "Image:    ", "Map Link: ", "Link:     ",
     "Link:     ",  "Link:     ", "Link:     ", "Image:    ", "Map Link: ",
     "CGI:      ",  "Service:  ", "Java:     ", "JavaScript: ", "JavaScript entity: ",
-    "Applet:   ",  "Object:   ", "Param:    ", "Check:    ",
+    "Applet:   ",  "Object:   ", "Param:    ", "Check:    ",  "Requisite: ",
+    "Requisite: ",
 };
 
 constexpr const char *Dashes = "-----------------------------------------";

@@ -89,6 +89,22 @@ TEST_F(Naming, ComponentsSplitAndCut)
     EXPECT_STREQ(text, "a_b@c#d^e_f-g.h_i_j_k");
 }
 
+TEST_F(Naming, OfflineNamesWithQueriesKeepTheirExtension)
+{
+    Settings.Offline = 1;
+    EXPECT_EQ(Path("/s/theme.css?2022.1"), "/s/theme.css_2022.1.css");
+    EXPECT_EQ(Path("/s/theme.css"), "/s/theme.css");
+    // The query is one component, slashes and all; no extension, none added.
+    EXPECT_EQ(Path("/s/a.js?p=/x/y"), "/s/a.js_p__x_y.js");
+    EXPECT_EQ(Path("/search?q=a.b"), "/search_q_a.b");
+    Settings.FatFormat = 3;
+    EXPECT_EQ(Map("theme.css?2023"), "theme_cs.css");
+    EXPECT_EQ(Map("theme.css?2024"), "themeAAA.css");
+    Settings.Offline = 0;
+    Settings.FatFormat = 0;
+    EXPECT_EQ(Path("/s/b.css?1"), "/s/b.css_1");
+}
+
 TEST_F(Naming, DosNamesWithLetterCounters)
 {
     Settings.FatFormat = 3;
