@@ -126,9 +126,9 @@ TEST_F(Screen, LinkLabels)
         "ERROR:    ", "Link:     ", "Image:    ", "Map Link: ", "Link:     ", "Link:     ",
         "Link:     ", "Link:     ", "Image:    ", "Map Link: ", "CGI:      ", "Service:  ",
         "Java:     ", "JavaScript: ", "JavaScript entity: ", "Applet:   ", "Object:   ",
-        "Param:    ", "Check:    ", "UNKNOWN:  ",
+        "Param:    ", "Check:    ", "Requisite: ", "Requisite: ", "UNKNOWN:  ",
     };
-    for (int kind = 0; kind < 20; kind++)
+    for (int kind = 0; kind < 22; kind++)
         EXPECT_EQ(Capture([&] { Gui_DisplayLink(kind, "t"); }), std::string("    ") + labels[kind] + "t\n\r")
             << "kind " << kind;
 }
