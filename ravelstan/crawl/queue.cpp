@@ -2,6 +2,7 @@
 // the fetching of queued documents level by level.
 #include "ravelstan/crawl/queue.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include "ravelstan/apps/commands.h"
 #include "ravelstan/control/config.h"
 #include "ravelstan/control/control.h"
+#include "ravelstan/crawl/repair.h"
 #include "ravelstan/crawl/stats.h"
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/logs/logs.h"
@@ -361,6 +363,18 @@ std::string RestrictionReason(URL *url)
     return why;
 }
 
+// The page being scanned names the target's local file: the end of the run
+// gives the reference back its URL should that file never be stored.
+void NoteReference(const Reference &r, const std::string &replacement)
+{
+    if (!r.relative || r.kind == LINK_MAP || r.kind == LINK_MAPFILE || !Html || Dstrlen(STR_LOCALPATH) == 0)
+        return;
+    NoteLocalReference(Html->LocalName, r.url->LocalName, replacement.c_str(), r.expanded.c_str());
+}
+
+// Where the logs name the document being scanned, for a failure found in it.
+const char *PageAnchor(void) { return Html ? NoLocal(Html->LocalName) : ""; }
+
 int Finish(Reference &r, int code, const std::string &replacement)
 {
     Dstrcpy(r.key, replacement.c_str());
@@ -371,6 +385,7 @@ int Finish(Reference &r, int code, const std::string &replacement)
 // saved before or one queued.
 int Known(Reference &r, int code, const std::string &replacement, const std::string &remote)
 {
+    NoteReference(r, replacement);
     Dstrcpy(r.key, replacement.c_str());
     LogKnown(r.url, replacement, remote);
     return Drop(r, code);
@@ -446,6 +461,7 @@ int RefuseUnresolvedServer(Reference &r)
         return GO_ON;
     Explain(r, [&] { return std::string("cannot resolve the host name '") + r.url->Host + "'"; });
     Log(LOG_BOTH, "Unresolved Server: %s\n", HtmlLink(r.expanded.c_str()).c_str());
+    Gstats_fail(r.expanded.c_str(), PageAnchor(), "Unable to resolve host");
     return Drop(r, ADD_UNRESOLVED);
 }
 
@@ -507,6 +523,16 @@ int KeepLocalCopy(Reference &r)
 {
     Explain(r, [&] { return AccessRefusal(r.url); });
     return Known(r, ADD_LOCALCOPY, r.replacement, r.expanded);
+}
+
+// A document that failed in this run is not asked for again.
+int RefuseFailed(Reference &r)
+{
+    if (!Gstats_failure(r.expanded.c_str()))
+        return GO_ON;
+    Dstrcpy(r.key, r.expanded.c_str());
+    Log(LOG_BOTH, "%s\n", HtmlLink(r.expanded.c_str()).c_str());
+    return Drop(r, ADD_FAILED);
 }
 
 int RefuseSaved(Reference &r)
@@ -599,6 +625,7 @@ int QueueReference(Reference &r)
 {
     Dstrcpy(r.key, r.replacement.c_str());
     Enqueue(r.target, r.url);
+    NoteReference(r, r.replacement);
     // A map is named in the stored page by its remote URL.
     if (r.kind == LINK_MAP) {
         free(r.url->RemoteName);
@@ -656,7 +683,7 @@ int AddURL(const char *text, int kind, int key, long depth)
         return code;
     if (keepLocal)
         return KeepLocalCopy(r);
-    if ((code = RefuseSaved(r)) != GO_ON || (code = RefuseQueued(r)) != GO_ON)
+    if ((code = RefuseFailed(r)) != GO_ON || (code = RefuseSaved(r)) != GO_ON || (code = RefuseQueued(r)) != GO_ON)
         return code;
     SetDepth(r);
     if ((code = ApplyRestrictions(r)) != GO_ON)
@@ -748,14 +775,49 @@ void Fail(const char *note)
     Done.note = note;
 }
 
+// What went wrong, as the server said it: its status line without the
+// protocol word.
+std::string StatusReason(URL *url, int status)
+{
+    char line[256] = "";
+    if (url->Stream) {
+        long at = ftell(url->Stream);
+        rewind(url->Stream);
+        if (!fgets(line, sizeof line, url->Stream))
+            line[0] = 0;
+        fseek(url->Stream, at, SEEK_SET);
+    }
+    std::string text;
+    const char *space = strchr(line, ' ');
+    if (strncasecmp(line, "http", 4) == 0 && space)
+        for (const char *p = space + 1; *p; p++)
+            text += (unsigned char)*p < ' ' ? ' ' : *p;
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    if (text.empty())
+        text = line[0] ? "no status line" : "no response";
+    if (status == -401 || status == 401 || status == 407)
+        text = "Authentication failed: " + text;
+    return text;
+}
+
+// A document that could not be retrieved or stored: counted, and listed
+// with its reason at the end of the run.
+void Count(URL *url, const std::string &reason)
+{
+    Gstats_fail(Dstrval(STR_URL), NoLocal(url->LocalName), reason.c_str());
+}
+
 // The connection failed: the reason is what the connection code said.
-int NoConnection(void)
+int NoConnection(URL *url)
 {
     Done.failed = true;
     if (StopRequested()) {
         Done.note = "stopped; kept in the update file";
         return 1;
     }
+    const char *said = Gui_LastFailure();
+    Count(url, *said ? said : "No response");
     return 0;
 }
 
@@ -774,7 +836,7 @@ int Retrieve(URL *url, int queue)
         return 0;
     }
     if (SendCommand(url, "GET") == -1)
-        return NoConnection();
+        return NoConnection(url);
     const char *sentAuth = url->Auth, *sentProxy = ProxyPasswd;
     int status = ReadHeader(url, 1);
     // Ask again only with new credentials: a server that refuses without a
@@ -784,7 +846,7 @@ int Retrieve(URL *url, int queue)
         sentAuth = url->Auth;
         sentProxy = ProxyPasswd;
         if (SendCommand(url, "GET") == -1)
-            return NoConnection();
+            return NoConnection(url);
         status = ReadHeader(url, 1);
     }
     Done.answered = true;
@@ -811,8 +873,10 @@ int Retrieve(URL *url, int queue)
             if (url->Service && !(url->Flags & URL_MOVED))
                 StoredScheme[Lowered(url->LocalName)] = url->Service;
             bool stored = Dstrlen(STR_LOCALPATH) > 0 && !(url->Flags & URL_CHECKONLY);
-            if (stored && result == SAVE_FAILED)
+            if (stored && result == SAVE_FAILED) {
                 Fail("not stored");
+                Count(url, "Unable to write to file");
+            }
             Done.kept = stored && result != SAVE_FAILED;
         } else if (!going) {
             // Stopped in the transfer (stop time, quit or interrupt): what
@@ -821,13 +885,17 @@ int Retrieve(URL *url, int queue)
             Fail("transfer stopped; not stored");
         } else {
             Fail("not stored");
+            Count(url, "Unable to make the directories");
         }
     } else if (status == -401 || status == 401 || status == 407) {
         Log(LOG_BOTH, "<br><font color=red>Authentication failed.  Document not retrieved.</font>\n");
         Fail("authentication failed");
-    } else if (status != 301 && status != 302) {
-        Log(LOG_BOTH, "<font color=RED>Bad URL</font>\n");
+        Count(url, StatusReason(url, status));
+    } else {
+        if (status != 301 && status != 302)
+            Log(LOG_BOTH, "<font color=RED>Bad URL</font>\n");
         Done.failed = true;
+        Count(url, StatusReason(url, status));
     }
     // A document that answered with a redirection counts as handled even
     // when nothing was stored, so two pages sending each other on end.
@@ -905,6 +973,7 @@ int ProcessURL(void)
         if (!IsRunning() && !IsRunning())
             DrainToUpdate();
     }
+    RepairLinks();
     DisplayQueue();
     return 0;
 }

@@ -27,7 +27,7 @@ enum {
 enum {
     ADD_NOTQUEUED = 0, ADD_QUEUED = 1, ADD_KNOWN = 2, ADD_LOCALCOPY = 3,
     ADD_JAVASCRIPT = 5, ADD_ENTITY = 6, ADD_EMPTY = 7, ADD_RESTRICTED = 8,
-    ADD_UNRESOLVED = 9
+    ADD_UNRESOLVED = 9, ADD_FAILED = 10  // failed before in this run
 };
 
 // Decides what happens to one reference; leaves the replacement text in

@@ -5,14 +5,36 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/ui/screen.h"
 
 double Values[STAT_VALUES];
 
+namespace {
+
+// The documents that failed, in the order they failed, and where each is.
+struct Failure {
+    std::string url, anchor, reason;
+};
+std::vector<Failure> Failures;
+std::unordered_map<std::string, size_t> FailedAt;
+
+void ForgetFailures(void)
+{
+    Failures.clear();
+    FailedAt.clear();
+}
+
+}  // namespace
+
 void Gstats_init(int which)
 {
+    if (which == -1 || which == STAT_FAILED)
+        ForgetFailures();
     if (which == -1) {
         for (double &v : Values)
             v = 0;
@@ -86,10 +108,70 @@ void Gstats_summary(void)
     double seconds = std::fmod(std::floor(elapsed), 60);
     snprintf(line, sizeof line, "Total elapsed time: %02.0f:%02.0f:%02.0f", hours, minutes, seconds);
     SummaryLine("<BR>%s\n", line);
+
+    // The local log lists them near its top instead (Gstats_close).
+    if (!Failures.empty())
+        Gui_DisplayLink(-1, "Failed URLs:");
+    for (const Failure &f : Failures)
+        Gui_DisplayLink(-1, ("  " + Gui_Printable(f.url.c_str()) + ": " + Gui_Printable(f.reason.c_str())).c_str());
 }
+
+void Gstats_fail(const char *url, const char *anchor, const char *reason)
+{
+    if (!url || FailedAt.count(url))
+        return;
+    FailedAt.emplace(url, Failures.size());
+    Failures.push_back({url, anchor ? anchor : "", reason ? reason : ""});
+    Gstats(STAT_FAILED, 1);
+}
+
+const char *Gstats_failure(const char *url)
+{
+    auto it = url ? FailedAt.find(url) : FailedAt.end();
+    return it == FailedAt.end() ? nullptr : Failures[it->second].reason.c_str();
+}
+
+namespace {
+
+// The failed documents, each linked to its entry, go in front of the list of
+// entries: read where a reader starts, though known only now.
+void ListFailuresInLocalLog(void)
+{
+    FILE *log = LOGFILES[LOG_LOCAL];
+    if (Failures.empty() || !log || fflush(log) != 0)
+        return;
+    std::string text;
+    if (FILE *in = fopen(LOGNAMES[LOG_LOCAL], "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+            text.append(buf, n);
+        fclose(in);
+    }
+    size_t at = text.find("<hr>\n<ul>\n");
+    if (at == std::string::npos)
+        return;
+    std::string list = "<H3>Failed URLs</H3>\n<ul>\n";
+    for (const Failure &f : Failures) {
+        list += "<li>";
+        if (f.anchor.empty())
+            list += HtmlText(f.url.c_str());
+        else
+            list += "<a href=\"#" + HtmlText(f.anchor.c_str()) + "\">" + HtmlText(f.url.c_str()) + "</a>";
+        list += " " + HtmlText(f.reason.c_str()) + "\n";
+    }
+    list += "</ul>\n";
+    if (fseek(log, (long)at, SEEK_SET) != 0)
+        return;
+    fwrite(list.data(), 1, list.size(), log);
+    fwrite(text.data() + at, 1, text.size() - at, log);
+}
+
+}  // namespace
 
 void Gstats_close(void)
 {
     Values[STAT_END] = static_cast<double>(time(nullptr));
     Gstats_summary();
+    ListFailuresInLocalLog();
 }

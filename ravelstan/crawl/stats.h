@@ -27,3 +27,10 @@ void Gstats_close(void);
 // Writes the summary of the values as they are (Gstats_close without
 // setting the end time).
 void Gstats_summary(void);
+
+// A document that could not be retrieved or stored: counted once as a URL
+// failed, with the reason shown at the end of the summary and listed near
+// the top of the local log, linked to the entry named anchor (none: empty).
+void Gstats_fail(const char *url, const char *anchor, const char *reason);
+// The reason the URL failed in this run, or null when it has not.
+const char *Gstats_failure(const char *url);

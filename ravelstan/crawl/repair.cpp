@@ -1,0 +1,328 @@
+// Link repair at the end of a run: references to local files that were never
+// stored get their remote URL back.
+#include "ravelstan/crawl/repair.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <utility>
+#include <utime.h>
+#include <vector>
+
+#include "ravelstan/control/config.h"
+#include "ravelstan/storage/naming.h"
+
+namespace {
+
+// Texts kept once each, numbered in the order they came.
+struct Interned {
+    std::vector<std::string> texts;
+    std::unordered_map<std::string, uint32_t> ids;
+
+    uint32_t Id(const char *text)
+    {
+        auto [it, added] = ids.emplace(text, (uint32_t)texts.size());
+        if (added)
+            texts.push_back(text);
+        return it->second;
+    }
+    void Clear(void)
+    {
+        texts.clear();
+        ids.clear();
+    }
+};
+
+// A local file some stored documents name, and by what text.
+struct Target {
+    std::string remote;
+    std::vector<std::pair<uint32_t, uint32_t>> refs;  // (document, text)
+};
+
+Interned Documents, Texts, TargetNames;
+std::vector<Target> Targets;
+
+bool IsFile(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A URL as it may stand in an attribute or a stylesheet, whatever quotes
+// surround it.
+std::string UrlText(const std::string &url)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : url) {
+        if (c <= ' ' || c == 0x7f || strchr("\"'<>()\\", c)) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
+struct Fix {
+    std::string text;    // the local name as the document writes it
+    std::string remote;  // what replaces it
+};
+
+// What may stand right before and right after a reference the crawl wrote:
+// quotes, "=" of an unquoted value, "url(", a list of candidates, blanks.
+bool OpensReference(char c) { return strchr("\"'=(,", c) || isspace((unsigned char)c); }
+bool ClosesReference(char c) { return strchr("\"'#),>", c) || isspace((unsigned char)c); }
+
+enum class In { Text, Tag, Comment, Script, Style, Css };
+
+class Rewriter {
+public:
+    Rewriter(const std::string &doc, const std::vector<Fix> &fixes, bool css, bool remove)
+        : doc_(doc), fixes_(fixes), remove_(remove), state_(css ? In::Css : In::Text)
+    {
+    }
+
+    // The rewritten document; changed says whether anything was rewritten.
+    std::string Run(bool *changed)
+    {
+        out_.reserve(doc_.size() + 256);
+        while (i_ < doc_.size()) {
+            if ((state_ == In::Tag || state_ == In::Style || state_ == In::Css) && TryFix())
+                continue;
+            Step();
+        }
+        *changed = changed_;
+        return out_;
+    }
+
+private:
+    const std::string &doc_;
+    const std::vector<Fix> &fixes_;
+    bool remove_;
+    In state_;
+    std::string out_;
+    size_t i_ = 0, tagStart_ = 0;
+    char quote_ = 0;
+    const char *rawEnd_ = "";
+    bool changed_ = false;
+
+    bool At(const char *text) const { return doc_.compare(i_, strlen(text), text) == 0; }
+
+    void Copy(size_t n)
+    {
+        out_.append(doc_, i_, n);
+        i_ += n;
+    }
+
+    // One character (or a whole marker) of the document, following where it is.
+    void Step(void)
+    {
+        char c = doc_[i_];
+        switch (state_) {
+        case In::Text:
+            if (At("<!--")) {
+                state_ = In::Comment;
+                Copy(4);
+                return;
+            }
+            if (c == '<' && i_ + 1 < doc_.size() &&
+                (isalpha((unsigned char)doc_[i_ + 1]) || doc_[i_ + 1] == '/' || doc_[i_ + 1] == '!')) {
+                state_ = In::Tag;
+                quote_ = 0;
+                tagStart_ = i_;
+            }
+            break;
+        case In::Comment:
+            if (At("-->")) {
+                state_ = In::Text;
+                Copy(3);
+                return;
+            }
+            break;
+        case In::Script:
+        case In::Style:
+            if (c == '<' && strncasecmp(doc_.c_str() + i_, rawEnd_, strlen(rawEnd_)) == 0) {
+                state_ = In::Text;
+                return;  // the end tag is read as a tag
+            }
+            break;
+        case In::Tag:
+            if (quote_) {
+                if (c == quote_)
+                    quote_ = 0;
+            } else if (c == '"' || c == '\'') {
+                quote_ = c;
+            } else if (c == '>') {
+                Copy(1);
+                EnterBody();
+                return;
+            }
+            break;
+        case In::Css:
+            break;
+        }
+        Copy(1);
+    }
+
+    // Script and style bodies are not markup.
+    void EnterBody(void)
+    {
+        state_ = In::Text;
+        const char *name = doc_.c_str() + tagStart_ + 1;
+        auto is = [&](const char *tag) {
+            size_t n = strlen(tag);
+            return strncasecmp(name, tag, n) == 0 && (isspace((unsigned char)name[n]) || name[n] == '>' || name[n] == '/');
+        };
+        if (is("script")) {
+            state_ = In::Script;
+            rawEnd_ = "</script";
+        } else if (is("style")) {
+            state_ = In::Style;
+            rawEnd_ = "</style";
+        } else if (is("xmp")) {
+            state_ = In::Script;
+            rawEnd_ = "</xmp";
+        }
+    }
+
+    bool TryFix(void)
+    {
+        if (i_ == 0 || !OpensReference(doc_[i_ - 1]))
+            return false;
+        for (const Fix &f : fixes_) {
+            size_t end = i_ + f.text.size();
+            if (doc_.compare(i_, f.text.size(), f.text) != 0 || (end < doc_.size() && !ClosesReference(doc_[end])))
+                continue;
+            changed_ = true;
+            if (remove_ && state_ == In::Tag && RemoveAttribute(end))
+                return true;
+            out_ += f.remote;
+            i_ = end;
+            return true;
+        }
+        return false;
+    }
+
+    // The attribute whose whole value (fragment aside) is the reference goes,
+    // from its name to its closing quote. Anything else keeps its place.
+    bool RemoveAttribute(size_t end)
+    {
+        char open = doc_[i_ - 1];
+        bool quoted = open == '"' || open == '\'';
+        auto endsValue = [&](size_t at) {
+            return at >= doc_.size() || (quoted ? doc_[at] == open : isspace((unsigned char)doc_[at]) || doc_[at] == '>');
+        };
+        size_t stop = end;
+        if (stop < doc_.size() && doc_[stop] == '#')
+            while (!endsValue(stop))
+                stop++;
+        if (!endsValue(stop) || (quoted && stop >= doc_.size()))
+            return false;
+        if (quoted)
+            stop++;
+        // Back over the opening quote, "=", blanks and the name.
+        size_t k = out_.size();
+        if (quoted)
+            k--;
+        while (k > 0 && isspace((unsigned char)out_[k - 1]))
+            k--;
+        if (k == 0 || out_[k - 1] != '=')
+            return false;
+        k--;
+        while (k > 0 && isspace((unsigned char)out_[k - 1]))
+            k--;
+        size_t nameEnd = k;
+        while (k > 0 && !isspace((unsigned char)out_[k - 1]) && out_[k - 1] != '<' && out_[k - 1] != '"' &&
+               out_[k - 1] != '\'')
+            k--;
+        if (k == nameEnd || k == 0 || out_[k - 1] == '<')
+            return false;
+        out_.resize(k);
+        i_ = stop;
+        quote_ = 0;
+        return true;
+    }
+};
+
+bool RewriteDocument(const std::string &path, const std::vector<Fix> &fixes)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::string doc;
+    if (FILE *in = fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+            doc.append(buf, n);
+        fclose(in);
+    } else {
+        return false;
+    }
+    bool changed = false;
+    std::string out = Rewriter(doc, fixes, CheckExt(path.c_str()) == 2, Settings.RemoveRestricted).Run(&changed);
+    if (!changed)
+        return false;
+    FILE *f = Fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    fwrite(out.data(), 1, out.size(), f);
+    fclose(f);
+    // The file's time is the document's date: a refresh asks by it.
+    struct utimbuf times;
+    times.actime = st.st_atime;
+    times.modtime = st.st_mtime;
+    utime(path.c_str(), &times);
+    ForgetLocalFile(path.c_str());
+    return true;
+}
+
+}  // namespace
+
+void NoteLocalReference(const char *file, const char *target, const char *text, const char *remote)
+{
+    if (!file || !*file || !target || !*target || !text || !*text || !remote)
+        return;
+    uint32_t t = TargetNames.Id(target);
+    if (t == Targets.size())
+        Targets.push_back({remote, {}});
+    std::pair<uint32_t, uint32_t> ref{Documents.Id(file), Texts.Id(text)};
+    // A page names a target many times over, all while it is scanned.
+    std::vector<std::pair<uint32_t, uint32_t>> &refs = Targets[t].refs;
+    if (refs.empty() || refs.back() != ref)
+        refs.push_back(ref);
+}
+
+int RepairLinks(void)
+{
+    std::map<uint32_t, std::set<std::pair<uint32_t, uint32_t>>> byDocument;  // document -> (text, target)
+    for (uint32_t t = 0; t < Targets.size(); t++) {
+        if (IsFile(TargetNames.texts[t]))
+            continue;
+        for (const auto &[document, text] : Targets[t].refs)
+            byDocument[document].insert({text, t});
+    }
+    int rewritten = 0;
+    for (const auto &[document, refs] : byDocument) {
+        std::vector<Fix> fixes;
+        for (const auto &[text, t] : refs)
+            fixes.push_back({Texts.texts[text], UrlText(Targets[t].remote)});
+        if (RewriteDocument(Documents.texts[document], fixes))
+            rewritten++;
+    }
+    Documents.Clear();
+    Texts.Clear();
+    TargetNames.Clear();
+    Targets.clear();
+    return rewritten;
+}
