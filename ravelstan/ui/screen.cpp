@@ -27,6 +27,7 @@ bool RunEnded = false;      // the summary is being shown: every line goes out
 // the document is done; what is said about it meanwhile waits with it.
 bool DocumentOpen = false;
 std::vector<std::string> Held;
+std::string LastFailure;
 
 constexpr const char *LinkLabels[] = {
     "ERROR:    ",  "Link:     ", "Image:    ", "Map Link: ", "Link:     ",
@@ -333,6 +334,7 @@ void Print_Short_FileNames(const char *label, const char *name)
 
 void Gui_DisplayCurrent(const char *url, const char *localname)
 {
+    LastFailure.clear();
     if (!FullScreen()) {
         DocumentOpen = true;
         Held.clear();
@@ -422,6 +424,8 @@ void Gui_DisplayLink(int kind, const char *text)
 {
     if (text == nullptr)
         text = "";
+    if (kind == -1 && strncmp(text, "  *** ", 6) == 0)
+        LastFailure = Gui_Printable(text + 6);
     if (!FullScreen()) {
         // References found in a page belong to the full screen only.
         if (kind == -1)
@@ -467,6 +471,8 @@ void Gui_DisplayDocument(int status, long size, const char *url, const char *loc
     PutLine(line);
     Held.clear();
 }
+
+const char *Gui_LastFailure(void) { return LastFailure.c_str(); }
 
 void Gui_EndRun(void)
 {

@@ -65,6 +65,9 @@ void Gui_DisplayDocument(int status, long size, const char *url, const char *loc
                          int failed);
 // The run is over: the summary and whatever follows go out in every mode.
 void Gui_EndRun(void);
+// The last failure ("  *** ..." line) said since the current document was
+// shown, without its marker; empty when none (in every mode).
+const char *Gui_LastFailure(void);
 
 // Boxed message, level 0 information, 1 warning, 2 error. Returns the key that
 // closed the box; without a terminal or in a non-interactive run it does not
