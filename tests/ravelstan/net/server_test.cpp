@@ -15,15 +15,28 @@ std::vector<NetAddress> NetResolve(const char *name)
         {"localhost", "127.0.0.1"}, {"alias.test", "127.0.0.1"},
         {"www.shorty.com", "127.0.0.1"}, {"other.test", "127.0.0.1"},
         {"files.test", "127.0.0.1"}, {"127.0.0.1", "127.0.0.1"}};
+    std::vector<NetAddress> found;
+    // A name with an IPv6 address where nothing listens, before the one
+    // where the scripted server does.
+    if (std::string(name ? name : "") == "both.test") {
+        NetAddress a{};
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&a.sa);
+        in6->sin6_family = AF_INET6;
+        inet_pton(AF_INET6, "::1", &in6->sin6_addr);
+        a.len = sizeof *in6;
+        found.push_back(a);
+        name = "localhost";
+    }
     auto it = known.find(name ? name : "");
     if (it == known.end())
-        return {};
+        return found;
     NetAddress a{};
     auto *in = reinterpret_cast<sockaddr_in *>(&a.sa);
     in->sin_family = AF_INET;
     in->sin_addr.s_addr = inet_addr(it->second);
     a.len = sizeof *in;
-    return {a};
+    found.push_back(a);
+    return found;
 }
 
 namespace {
@@ -164,6 +177,36 @@ TEST_F(ServerTest, OtherServicesAreCheckedAgainForHttp)
     EXPECT_EQ(Status("lost.test"), SERVER_UNRESOLVED);
     FreeURL(f);
     FreeURL(h);
+}
+
+TEST_F(ServerTest, AddressesAreTriedInOrder)
+{
+    URL *u = Alloc("http", "both.test", "/");
+    EXPECT_STREQ(NetAddressText(), "::1");
+    EXPECT_EQ(server.Requests(), 1);  // robots.txt, on the second address
+    EXPECT_GE(Connect(u), 0);
+    EXPECT_EQ(Logged(), "");
+    FreeURL(u);
+}
+
+TEST_F(ServerTest, HostsTheCrawlWillNotFetchAreNotLookedUp)
+{
+    Dstrcpy(STR_HOSTINEFFECT, "localhost");
+    Settings.RestrictPort = 80;
+    URL *u = Alloc("http", "other.test", "/");
+    EXPECT_TRUE(Lookups.empty());
+    EXPECT_EQ(Status("other.test"), SERVER_DEFERRED);
+    EXPECT_EQ(server.Requests(), 0);
+    FreeURL(u);
+
+    // Looked up, and its rules read, once a URL on it is wanted.
+    Dstrcpy(STR_HOSTINEFFECT, "none");
+    u = Alloc("http", "other.test", "/a");
+    EXPECT_EQ(Lookups, std::vector<std::string>{"other.test"});
+    EXPECT_EQ(Status("other.test"), SERVER_OK);
+    EXPECT_EQ(server.Requests(), 1);
+    FreeURL(u);
+    Dstrclr(STR_HOSTINEFFECT);
 }
 
 TEST_F(ServerTest, ProxyResolvesNames)
