@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -207,6 +208,11 @@ int Connect(URL *url)
         if (sock < 0)
             continue;
         opened = true;
+        // The request follows the TLS handshake's last flight at once: small
+        // writes in a row must not wait for the server's delayed
+        // acknowledgement.
+        int nodelay = 1;
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
         if (ConnectBounded(sock, address, NetConnectTimeout) == 0)
             break;
         timedOut = errno == ETIMEDOUT;

@@ -242,6 +242,9 @@ void TlsEnd(int sock)
     // A TLS 1.3 server hands its session ticket after the handshake: the
     // session as it stands now is the one worth offering again.
     SSL *ssl = it->second.ssl;
+    // Closed on purpose, without an alert: OpenSSL would otherwise take the
+    // session for a broken one and refuse to offer it again.
+    SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_SENT_SHUTDOWN);
     SSL_SESSION *session = SSL_get1_session(ssl);
     if (session && SSL_SESSION_is_resumable(session)) {
         SSL_SESSION *&kept = Resumable[it->second.key];
