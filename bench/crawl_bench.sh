@@ -44,38 +44,18 @@ shift $((OPTIND - 1))
 sizes=${*:-2000 10000}
 case $build in /*) ;; *) build=$root/$build ;; esac
 
+. "$root/bench/lib.sh"
 need=
 [ -x /usr/sbin/lighttpd ] || command -v lighttpd >/dev/null || need="$need lighttpd"
 command -v wget >/dev/null || need="$need wget"
 [ -x /usr/bin/time ] || need="$need time"
-if [ -n "$need" ]; then
-  echo "installing:$need"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y $need >/dev/null ||
-    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y $need >/dev/null; }
-fi
+bench_install $need
 LIGHTTPD=$(command -v lighttpd || echo /usr/sbin/lighttpd)
 
-# Configured when new, and always brought up to date: an old binary would be
-# measured otherwise.
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  echo "configuring a Release build in $build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target ravelstan >/dev/null
+bench_ravelstan "$root" "$build"
 ravelstan=$build/ravelstan
 
-work=$(mktemp -d "${BENCH_TMP:-/tmp}/crawlbench-XXXXXX")
-server=
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
+bench_workdir crawlbench
 
 # start_server SITE LOG: lighttpd on a new port (in $port), logging to LOG
 start_server() {
@@ -95,29 +75,9 @@ EOF
   # its stderr too: this lighttpd can abort in free() while it shuts down
   "$LIGHTTPD" -D -f "$work/lighttpd.conf" 2>>"$work/lighttpd-error.log" &
   server=$!
-  for _ in $(seq 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && return 0
-    sleep 0.1
-  done
+  wait_port "$port" && return 0
   echo "lighttpd did not start (see $work/lighttpd-error.log)" >&2
   exit 1
-}
-
-# server_cpu: seconds of CPU the running server has used
-server_cpu() {
-  awk -v t="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / t}' "/proc/$server/stat" 2>/dev/null || echo 0
-}
-
-stop_server() {
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
-  server=
-}
-
-# requests LOG: "GETs HEADs non-2xx" of one access log
-requests() {
-  awk '{m=$6; gsub(/"/,"",m); if (m=="GET") g++; else if (m=="HEAD") h++; if ($9 !~ /^2/) e++}
-       END {printf "%d %d %d", g, h, e}' "$1"
 }
 
 # measure TOOL N RUN: one mirror of the site of size N; appends a line to results
@@ -147,9 +107,7 @@ EOF
   local scpu secs cpu mem docs check
   scpu=$(server_cpu)
   stop_server
-  secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for (i=1;i<=n;i++) s=s*60+t[i]; print s}' "$out.time")
-  cpu=$(awk -F': ' '/(User|System) time/ {s+=$2} END {printf "%.2f", s}' "$out.time")
-  mem=$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2/1024}' "$out.time")
+  read -r secs cpu mem <<<"$(time_stats "$out.time")"
   read -r gets heads errs <<<"$(requests "$log")"
   check=$(python3 "$root/bench/check_mirror.py" "$work/site$n" "$host" "$tool" "$out.count") && ok=1 || ok=0
   docs=$(cat "$out.count" 2>/dev/null || echo 0)

@@ -43,32 +43,17 @@ shift $((OPTIND - 1))
 pages=${1:-2000}
 case $build in /*) ;; *) build=$root/$build ;; esac
 
+. "$root/bench/lib.sh"
 need=
 [ -x /usr/sbin/nginx ] || need="$need nginx"
 command -v wget >/dev/null || need="$need wget"
 command -v openssl >/dev/null || need="$need openssl"
 [ -x /usr/bin/time ] || need="$need time"
-if [ -n "$need" ]; then
-  echo "installing:$need"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y $need >/dev/null ||
-    { apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y $need >/dev/null; }
-fi
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  echo "configuring a Release build in $build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target ravelstan >/dev/null
+bench_install $need
+bench_ravelstan "$root" "$build"
 ravelstan=$build/ravelstan
 
-work=$(mktemp -d "${BENCH_TMP:-/tmp}/httpsbench-XXXXXX")
-server=
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+bench_workdir httpsbench
 
 # The test CA and the server's certificate (kept only in the temporary folder).
 (
@@ -81,10 +66,6 @@ trap 'exit 130' INT TERM
   openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
     -extfile server.ext 2>/dev/null
 )
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # start_server SITE LOG: nginx over TLS on a new port (in $port), logging to LOG
 start_server() {
@@ -106,6 +87,7 @@ http {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $work/server.pem;
     ssl_certificate_key $work/server.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
     ssl_session_cache shared:tls:1m;
     root $1;
     index index.html;
@@ -115,28 +97,9 @@ EOF
   mkdir -p "$work/tmp"
   /usr/sbin/nginx -c "$work/nginx.conf" -p "$work" 2>>"$work/nginx-error.log" &
   server=$!
-  for _ in $(seq 100); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),1)" 2>/dev/null && return 0
-    sleep 0.1
-  done
+  wait_port "$port" && return 0
   echo "nginx did not start (see $work/nginx-error.log)" >&2
   exit 1
-}
-
-server_cpu() {
-  awk -v t="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / t}' "/proc/$server/stat" 2>/dev/null || echo 0
-}
-
-stop_server() {
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
-  server=
-}
-
-# requests LOG: "GETs HEADs non-2xx" of one access log
-requests() {
-  awk '{m=$6; gsub(/"/,"",m); if (m=="GET") g++; else if (m=="HEAD") h++; if ($9 !~ /^2/) e++}
-       END {printf "%d %d %d", g, h, e}' "$1"
 }
 
 # measure TOOL RUN: one mirror of the site; appends a line to results
@@ -171,9 +134,7 @@ EOF
   local scpu secs cpu mem docs check
   scpu=$(server_cpu)
   stop_server
-  secs=$(awk -F': ' '/Elapsed \(wall clock\)/ {n=split($2,t,":"); s=0; for (i=1;i<=n;i++) s=s*60+t[i]; print s}' "$out.time")
-  cpu=$(awk -F': ' '/(User|System) time/ {s+=$2} END {printf "%.2f", s}' "$out.time")
-  mem=$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2/1024}' "$out.time")
+  read -r secs cpu mem <<<"$(time_stats "$out.time")"
   read -r gets heads errs <<<"$(requests "$log")"
   check=$(python3 "$root/bench/check_mirror.py" "$work/site" "$host" "$style" "$out.count") || true
   docs=$(cat "$out.count" 2>/dev/null || echo 0)
