@@ -2,7 +2,7 @@
 # HTTPS crawl benchmark: ravelstan against wget on the synthetic site of
 # gen_site.py, served over TLS by nginx.
 #
-#   bash bench/https_bench.sh [-b BUILD_DIR] [-r RUNS] [-k] [PAGES]
+#   bash bench/https_bench.sh [-b BUILD_DIR] [-r RUNS] [-p PROTOCOLS] [-t TOOLS] [-k] [PAGES]
 #
 # gen_site.py writes the site (default 2000 pages); a test CA and a server
 # certificate for 127.0.0.1 are made with the openssl command in a temporary
@@ -22,6 +22,9 @@
 # check_mirror.py. Then the best run of each tool and the target: ravelstan's
 # pages per second at least wget's, in both settings.
 #
+# -p sets nginx's ssl_protocols (default "TLSv1.2 TLSv1.3": TLS 1.3 is
+# spoken; "TLSv1.2" for the older one), -t the tools run (default
+# "ravelstan wget wget-nka").
 # BUILD_DIR holds a Release ravelstan (default build-bench, configured when
 # missing and rebuilt when out of date). -k keeps the temporary folder.
 # Installs nginx, wget, openssl and time with apt-get when they are missing.
@@ -31,12 +34,16 @@ root=$(pwd)
 build=build-bench
 runs=3
 keep=0
-while getopts "b:r:k" opt; do
+protocols="TLSv1.2 TLSv1.3"
+tools="ravelstan wget wget-nka"
+while getopts "b:r:p:t:k" opt; do
   case $opt in
     b) build=$OPTARG ;;
     r) runs=$OPTARG ;;
+    p) protocols=$OPTARG ;;
+    t) tools=$OPTARG ;;
     k) keep=1 ;;
-    *) echo "usage: $0 [-b BUILD_DIR] [-r RUNS] [-k] [PAGES]" >&2; exit 2 ;;
+    *) echo "usage: $0 [-b BUILD_DIR] [-r RUNS] [-p PROTOCOLS] [-t TOOLS] [-k] [PAGES]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -87,7 +94,7 @@ http {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $work/server.pem;
     ssl_certificate_key $work/server.key;
-    ssl_protocols TLSv1.2 TLSv1.3;
+    ssl_protocols $protocols;
     ssl_session_cache shared:tls:1m;
     root $1;
     index index.html;
@@ -147,12 +154,12 @@ EOF
 
 echo "machine: $(nproc) cores; load before:$(uptime | sed 's/.*load average://')"
 echo "ravelstan: $ravelstan; $(wget --version | head -1); $(/usr/sbin/nginx -v 2>&1); $(openssl version)"
-echo "site: $pages pages over https (TLS 1.3, P-256 certificate)"
+echo "site: $pages pages over https (nginx ssl_protocols $protocols; P-256 certificate)"
 printf "%-10s %3s %9s %9s %7s %8s %7s %7s %6s %6s\n" tool run seconds pages/s cpu-s peak-MB srv-cpu GET HEAD non-2xx
 : >"$work/results"
 python3 "$root/bench/gen_site.py" "$work/site" "$pages"
 for run in $(seq "$runs"); do
-  for tool in ravelstan wget wget-nka; do
+  for tool in $tools; do
     measure "$tool" "$run"
   done
 done
@@ -167,9 +174,13 @@ for line in open(sys.argv[1]):
 best = {k: max(v) for k, v in runs.items()}
 print("\nbest run of each tool (pages/s = documents stored / wall time):")
 for tool in ("ravelstan", "wget", "wget-nka"):
+    if tool not in best:
+        continue
     b = best[tool]
     print("  %-10s %6.0f pages/s (%.2f s, cpu %.2f s, %d documents, %.1f MB)" % (tool, b[0], b[1], b[4], b[3], b[2]))
 for other in ("wget", "wget-nka"):
+    if other not in best or "ravelstan" not in best:
+        continue
     ratio = best["ravelstan"][0] / best[other][0]
     print("  ravelstan / %-9s %.2f: target (at least 1) %s" % (other, ratio, "met" if ratio >= 1 else "NOT met"))
 EOF
