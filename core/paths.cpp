@@ -55,10 +55,9 @@ int MkDirs(const char *path)
             continue;
         std::string prefix = dir.substr(0, i);
         if (access(prefix.c_str(), F_OK) != 0 && mkdir(prefix.c_str(), 0755) != 0) {
-            Gui_DisplayLink(-1, "Error making directory: ");
-            Gui_DisplayLink(-1, prefix.c_str());
-            Gui_DisplayLink(-1, "\n");
-            Log(LOG_LOCAL, "Error making directory %s<BR>\n", prefix.c_str());
+            std::string reason = strerror(errno);
+            Gui_DisplayLink(-1, ("  *** Error making directory " + prefix + ": " + reason).c_str());
+            Log(LOG_LOCAL, "Error making directory %s: %s<BR>\n", prefix.c_str(), reason.c_str());
             return -1;
         }
     }

@@ -353,7 +353,7 @@ std::string RestrictionReason(URL *url)
         return "a deny pattern or a robots.txt rule on its local name";
     std::string why;
     if (IsRestrictedHost(url))
-        why = std::string("the host restriction (") + Dstrval(STR_HOSTINEFFECT) + ")";
+        why = "the host restriction (" + HostRestrictionText() + ")";
     else if (IsRestrictedPath(url->Path))
         why = std::string("the path restriction (") + Dstrval(STR_RESTRICTPATH) + ")";
     else if (IsRestrictedDepth(url->Depth))

@@ -3,6 +3,7 @@
 #include "ravelstan/logs/logs.h"
 
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
@@ -75,7 +76,7 @@ void OpenHtmlLog(int kind, const char *prefix, const char *created)
         std::string line = std::string(created) + path;
         Gui_DisplayLink(-1, line.c_str());
     } else {
-        fprintf(stderr, "Unable to open %s: %s\n\r", KindNames[kind], path.c_str());
+        fprintf(stderr, "Unable to open %s: %s: %s%s", KindNames[kind], path.c_str(), strerror(errno), Gui_LineEnd());
     }
 }
 
@@ -87,7 +88,8 @@ void OpenSideFile(int kind, const char *mode, const char *created)
         std::string line = std::string(created) + LOGNAMES[kind];
         Gui_DisplayLink(-1, line.c_str());
     } else {
-        fprintf(stderr, "Unable to open %s: %s\n\r", KindNames[kind], LOGNAMES[kind]);
+        fprintf(stderr, "Unable to open %s: %s: %s%s", KindNames[kind], LOGNAMES[kind], strerror(errno),
+                Gui_LineEnd());
     }
 }
 

@@ -2,7 +2,9 @@
 // copy of the whole response into a temporary file.
 #include "ravelstan/net/net.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -173,12 +175,59 @@ void ReleaseTmpStream(FILE *stream)
 static std::string ResponseStart;
 static bool TimedOut = false;
 
+// What the transfer line shows: how much of the response has come, of how
+// much when the header gave a Content-Length, and how fast.
+struct Progress {
+    std::string head;   // the response's start, until its header is complete
+    long length = -1;   // header and body bytes, when known
+    bool headDone = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    void Add(const char *bytes, size_t n)
+    {
+        if (headDone)
+            return;
+        head.append(bytes, std::min(n, (size_t)16384));
+        size_t end = head.find("\r\n\r\n");
+        size_t skip = 4;
+        if (end == std::string::npos) {
+            end = head.find("\n\n");
+            skip = 2;
+        }
+        if (end == std::string::npos) {
+            headDone = head.size() >= 16384;
+            return;
+        }
+        headDone = true;
+        for (size_t at = 0; at < end;) {
+            size_t eol = head.find('\n', at);
+            if (eol == std::string::npos || eol > end)
+                eol = end;
+            if (strncasecmp(head.c_str() + at, "Content-Length:", 15) == 0) {
+                char *stop = nullptr;
+                long long body = strtoll(head.c_str() + at + 15, &stop, 10);
+                if (stop != head.c_str() + at + 15 && body >= 0 && body < LONG_MAX / 2)
+                    length = (long)(end + skip + body);
+            }
+            at = eol + 1;
+        }
+        head.clear();
+    }
+
+    void Show(long total) const
+    {
+        std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        Gui_DisplayProgress(0, total, length, seconds.count());
+    }
+};
+
 int ReadToTmpFile(URL *url, int headerOnly)
 {
     TimedOut = false;
+    Progress progress;
     url->Stream = TmpStream();
     if (!url->Stream) {
-        fputs("Error opening temporary file.\n", stderr);
+        fprintf(stderr, "Error opening temporary file: %s%s", strerror(errno), Gui_LineEnd());
         return -1;
     }
     long total = (long)ResponseStart.size();
@@ -234,7 +283,8 @@ int ReadToTmpFile(URL *url, int headerOnly)
             break;
         }
         total += n;
-        Gui_DisplaySize(0, total);
+        progress.Add(RecvBuffer, (size_t)n);
+        progress.Show(total);
         while (IsPaused())
             sleep(1);
         if (!IsRunning())

@@ -148,6 +148,18 @@ void InitRestrictionName(void)
     RestrictionNameReady = 1;
 }
 
+std::string HostRestrictionText(void)
+{
+    std::string host = Dstrval(STR_HOSTINEFFECT);
+    if (host.empty())
+        return Dstrval(STR_RESTRICTHOST);
+    if (host == "none")
+        return "none (every host)";
+    if (host[0] != '.' && Settings.RestrictPort != 0 && Settings.RestrictPort != 80)
+        host += ":" + std::to_string(Settings.RestrictPort);
+    return host;
+}
+
 void InitRestrictions(void)
 {
     // The host restriction in effect.

@@ -1,6 +1,8 @@
 // Restriction predicates: 0 not restricted, non-zero restricted unless noted.
 #pragma once
 
+#include <string>
+
 struct URL;
 
 int IsRestrictedTime(void);
@@ -14,6 +16,9 @@ int IsRestrictedURL(URL *url);
 int IsRestricted(URL *url);
 // Prepares numbered strings 6, 7, 8 and 9 for the run.
 void InitRestrictions(void);
+// The host restriction in words: "none (every host)", "host:port",
+// ".domain", or before the run the configured answer.
+std::string HostRestrictionText(void);
 
 // Makes numbered string 6, the name robots records are matched against, from
 // the client name (numbered string 5): empty unless the client is spoofed.

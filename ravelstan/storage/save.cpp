@@ -1,7 +1,9 @@
 // Saving retrieved documents.
 #include "ravelstan/storage/save.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <strings.h>
 #include <utime.h>
@@ -69,12 +71,14 @@ int SaveURL(URL *url)
     bool store = !(url->Flags & URL_CHECKONLY) && Dstrlen(STR_LOCALPATH) > 0 && url->Status != 304;
     if (store) {
         // Nothing is written outside the local directory, whatever the name.
+        errno = 0;
         if (IsInsideLocalPath(url->LocalName))
             file.reset(Fopen(url->LocalName, "wb"));
         if (!file) {
             const char *name = url->LocalName ? url->LocalName : "";
-            fprintf(stderr, "  *** ERROR: Unable to write to file \"%s\"\n\r", name);
-            Log(LOG_BOTH, " <BR><B>ERROR: unable to write to file \"%s\"</B>\n", name);
+            const char *reason = errno ? strerror(errno) : "outside the local path";
+            fprintf(stderr, "  *** ERROR: Unable to write to file \"%s\": %s%s", name, reason, Gui_LineEnd());
+            Log(LOG_BOTH, " <BR><B>ERROR: unable to write to file \"%s\": %s</B>\n", name, reason);
             Gstats(STAT_FILEERRORS, 1);
             return SAVE_FAILED;
         }

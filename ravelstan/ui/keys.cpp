@@ -16,6 +16,7 @@
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
+#include "ravelstan/restrict/restrict.h"
 #include "ravelstan/ui/screen.h"
 
 namespace {
@@ -223,16 +224,7 @@ bool AskPattern(const char *verb)
 // The restrictions that are not patterns: host, path, depth, stop time.
 void ListFixedRestrictions(void)
 {
-    std::string host = Dstrval(STR_HOSTINEFFECT);
-    if (host.empty()) {
-        // Before the crawl starts the configured answer is all there is.
-        host = Dstrval(STR_RESTRICTHOST);
-    } else if (host == "none") {
-        host = "none (every host)";
-    } else if (host[0] != '.' && Settings.RestrictPort != 0 && Settings.RestrictPort != 80) {
-        host += ":" + std::to_string(Settings.RestrictPort);
-    }
-    Line("  Host:   " + Gui_Printable(host.c_str()));
+    Line("  Host:   " + Gui_Printable(HostRestrictionText().c_str()));
     std::string path = Dstrval(STR_RESTRICTPATH);
     Line("  Path:   " + Gui_Printable(path.c_str()) + (path == "/" ? " (the whole host)" : ""));
     Line("  Depth:  " + std::to_string(Settings.RestrictDepth) + (Settings.RestrictDepth == 0 ? " (no limit)" : ""));

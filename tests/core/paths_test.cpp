@@ -107,8 +107,9 @@ TEST_F(PathsTest, MkDirs)
     fclose(f);
     EXPECT_EQ(MkDirs((blocker + "/x/y/z.html").c_str()), -1);
     std::string prefix = blocker + "/x";
-    EXPECT_EQ(ScreenLines, (std::vector<std::string>{"-1:Error making directory: ", "-1:" + prefix, "-1:\n"}));
-    EXPECT_EQ(LogLines, std::vector<std::string>{"0:Error making directory " + prefix + "<BR>\n"});
+    // One line, with the system's reason.
+    EXPECT_EQ(ScreenLines, (std::vector<std::string>{"-1:  *** Error making directory " + prefix + ": Not a directory"}));
+    EXPECT_EQ(LogLines, std::vector<std::string>{"0:Error making directory " + prefix + ": Not a directory<BR>\n"});
 
     // The path may be the scratch string itself.
     Dstrcpy(41, (top + "/s/t/u.html").c_str());

@@ -246,6 +246,11 @@ def main():
                     if rel not in allowed:
                         failures.append("unexpected file: " + rel)
         rdir = os.path.join(exp, "requests")
+        if os.path.exists(os.path.join(exp, "no_requests")) and server is not None:
+            time.sleep(0.1)
+            got = sorted(os.listdir(record)) if os.path.isdir(record) else []
+            if got:
+                failures.append("%d requests received, expected none" % len(got))
         if os.path.isdir(rdir):
             if server is not None:
                 time.sleep(0.1)

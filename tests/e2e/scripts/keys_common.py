@@ -1,5 +1,6 @@
 """Shared pieces of the pseudo-terminal tests of ravelstan's keys: the
 terminal reader, the scripted slow site and the run itself."""
+import argparse
 import os
 import shutil
 import pty
@@ -7,6 +8,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -121,6 +123,19 @@ def requested(record):
 
 def terminal_type():
     return next((t for t in ("xterm", "vt100") if known_terminal(t)), None)
+
+
+def prepare(prefix):
+    """The command line's binary, a terminal type and a scratch folder; None
+    (after saying so) when no terminal description is installed."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin-dir", required=True)
+    binary = os.path.join(os.path.abspath(ap.parse_args().bin_dir), "ravelstan")
+    term = terminal_type()
+    if term is None:
+        print("no terminal description for xterm or vt100; skipped")
+        return None
+    return binary, term, tempfile.mkdtemp(prefix=prefix)
 
 
 def start_program(binary, home, args, term):

@@ -267,9 +267,9 @@ TEST_F(LogsTest, UnopenableLogsAreReported)
     LogsOpen();
     testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("Unable to open local map file: " + dir + "/file/locindex.html\n\r"),
+    EXPECT_NE(err.find("Unable to open local map file: " + dir + "/file/locindex.html: Not a directory\n"),
               std::string::npos) << err;
-    EXPECT_NE(err.find("Unable to open update file: " + dir + "/file/update.cfg\n\r"),
+    EXPECT_NE(err.find("Unable to open update file: " + dir + "/file/update.cfg: Not a directory\n"),
               std::string::npos) << err;
     EXPECT_EQ(Log(LOG_LOCAL, "x"), -1);
     testing::internal::CaptureStdout();

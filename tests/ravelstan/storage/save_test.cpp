@@ -183,8 +183,8 @@ TEST_F(Save, UnwritableFileIsReportedAndNotRecorded)
     testing::internal::CaptureStderr();
     EXPECT_EQ(SaveURL(u), SAVE_FAILED);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "  *** ERROR: Unable to write to file \"" + mirror + "/h/sub/f.html\"\n\r");
-    EXPECT_NE(Logged().find(" <BR><B>ERROR: unable to write to file \"" + mirror + "/h/sub/f.html\"</B>\n"),
+    EXPECT_EQ(err, "  *** ERROR: Unable to write to file \"" + mirror + "/h/sub/f.html\": Not a directory\n");
+    EXPECT_NE(Logged().find(" <BR><B>ERROR: unable to write to file \"" + mirror + "/h/sub/f.html\": Not a directory</B>\n"),
               std::string::npos);
     EXPECT_EQ(Values[STAT_FILEERRORS], 1);
     EXPECT_FALSE(Recorded("http://h/sub/f.html"));
