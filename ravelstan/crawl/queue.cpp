@@ -369,7 +369,9 @@ void NoteReference(const Reference &r, const std::string &replacement)
 {
     if (!r.relative || r.kind == LINK_MAP || r.kind == LINK_MAPFILE || !Html || Dstrlen(STR_LOCALPATH) == 0)
         return;
-    NoteLocalReference(Html->LocalName, r.url->LocalName, replacement.c_str(), r.expanded.c_str());
+    bool css = Html->ContentType && *Html->ContentType ? strncasecmp(Html->ContentType, "text/css", 8) == 0
+                                                       : CheckExt(Html->LocalName) == 2;
+    NoteLocalReference(Html->LocalName, css, r.url->LocalName, replacement.c_str(), r.expanded.c_str());
 }
 
 // Where the logs name the document being scanned, for a failure found in it.

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "ravelstan/control/config.h"
-#include "ravelstan/storage/naming.h"
+#include "ravelstan/storage/naming.h"  // Fopen, ForgetLocalFile
 
 namespace {
 
@@ -47,6 +47,7 @@ struct Target {
 };
 
 Interned Documents, Texts, TargetNames;
+std::vector<bool> Stylesheets;  // by document
 std::vector<Target> Targets;
 
 bool IsFile(const std::string &path)
@@ -206,7 +207,9 @@ private:
             changed_ = true;
             if (remove_ && state_ == In::Tag && RemoveAttribute(end))
                 return true;
-            out_ += f.remote;
+            // Markup writes '&' as a character reference; style text does not.
+            for (char c : f.remote)
+                out_ += c == '&' && state_ == In::Tag ? std::string("&amp;") : std::string(1, c);
             i_ = end;
             return true;
         }
@@ -254,7 +257,7 @@ private:
     }
 };
 
-bool RewriteDocument(const std::string &path, const std::vector<Fix> &fixes)
+bool RewriteDocument(const std::string &path, bool css, const std::vector<Fix> &fixes)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -270,7 +273,7 @@ bool RewriteDocument(const std::string &path, const std::vector<Fix> &fixes)
         return false;
     }
     bool changed = false;
-    std::string out = Rewriter(doc, fixes, CheckExt(path.c_str()) == 2, Settings.RemoveRestricted).Run(&changed);
+    std::string out = Rewriter(doc, fixes, css, Settings.RemoveRestricted).Run(&changed);
     if (!changed)
         return false;
     FILE *f = Fopen(path.c_str(), "wb");
@@ -289,14 +292,17 @@ bool RewriteDocument(const std::string &path, const std::vector<Fix> &fixes)
 
 }  // namespace
 
-void NoteLocalReference(const char *file, const char *target, const char *text, const char *remote)
+void NoteLocalReference(const char *file, int css, const char *target, const char *text, const char *remote)
 {
     if (!file || !*file || !target || !*target || !text || !*text || !remote)
         return;
     uint32_t t = TargetNames.Id(target);
     if (t == Targets.size())
         Targets.push_back({remote, {}});
-    std::pair<uint32_t, uint32_t> ref{Documents.Id(file), Texts.Id(text)};
+    uint32_t document = Documents.Id(file);
+    if (document == Stylesheets.size())
+        Stylesheets.push_back(css != 0);
+    std::pair<uint32_t, uint32_t> ref{document, Texts.Id(text)};
     // A page names a target many times over, all while it is scanned.
     std::vector<std::pair<uint32_t, uint32_t>> &refs = Targets[t].refs;
     if (refs.empty() || refs.back() != ref)
@@ -317,10 +323,11 @@ int RepairLinks(void)
         std::vector<Fix> fixes;
         for (const auto &[text, t] : refs)
             fixes.push_back({Texts.texts[text], UrlText(Targets[t].remote)});
-        if (RewriteDocument(Documents.texts[document], fixes))
+        if (RewriteDocument(Documents.texts[document], Stylesheets[document], fixes))
             rewritten++;
     }
     Documents.Clear();
+    Stylesheets.clear();
     Texts.Clear();
     TargetNames.Clear();
     Targets.clear();

@@ -57,18 +57,18 @@ TEST_F(Repair, OnlyReferencesToMissingFilesChange)
     std::string sheet = Write("s.css", "@import url(gone.html); b { x: url(\"here.html\") }");
     struct utimbuf t = {784111777, 784111777};
     utime(page.c_str(), &t);
-    NoteLocalReference(page.c_str(), (dir + "/gone.html").c_str(), "gone.html", "http://h/a b\".html");
-    NoteLocalReference(page.c_str(), (dir + "/here.html").c_str(), "here.html", "http://h/here.html");
-    NoteLocalReference(sheet.c_str(), (dir + "/gone.html").c_str(), "gone.html", "http://h/a b\".html");
+    NoteLocalReference(page.c_str(), 0, (dir + "/gone.html").c_str(), "gone.html", "http://h/a b\".html?x&y");
+    NoteLocalReference(page.c_str(), 0, (dir + "/here.html").c_str(), "here.html", "http://h/here.html");
+    NoteLocalReference(sheet.c_str(), 1, (dir + "/gone.html").c_str(), "gone.html", "http://h/a b\".html?x&y");
     EXPECT_EQ(RepairLinks(), 2);
-    const std::string u = "http://h/a%20b%22.html";
+    const std::string u = "http://h/a%20b%22.html?x&amp;y", us = "http://h/a%20b%22.html?x&y";
     EXPECT_EQ(Read(page),
               "<a href=\"" + u + "#t\">x</a> <a href='" + u + "'>gone.html</a> <img src=" + u + " alt=x>\n"
               "<a href=\"../d/gone.html\">other</a> <a href=\"gone.html.1\">longer</a> <a href=\"here.html\">ok</a>\n"
               "<img srcset=\"here.html 1x, " + u + " 2x\"><div style=\"background: url(" + u + ")\"></div>\n"
               "<!-- <a href=\"gone.html\"> --><script>var u = \"gone.html\";</script>\n"
-              "<style>@import \"" + u + "\"; p { background: url('" + u + "') }</style><p>\"gone.html\"</p>\n");
-    EXPECT_EQ(Read(sheet), "@import url(" + u + "); b { x: url(\"here.html\") }");
+              "<style>@import \"" + us + "\"; p { background: url('" + us + "') }</style><p>\"gone.html\"</p>\n");
+    EXPECT_EQ(Read(sheet), "@import url(" + us + "); b { x: url(\"here.html\") }");
     struct stat st;
     ASSERT_EQ(stat(page.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtime, 784111777);  // a refresh asks by this date
@@ -80,7 +80,7 @@ TEST_F(Repair, RemovedAttributesHoldNothingElse)
     Settings.RemoveRestricted = 1;
     std::string page = Write("p.html", "<a title=\"t\" href=\"gone.html#x\">a</a><img src = gone.html alt=y>"
                                        "<img srcset=\"gone.html 2x\">");
-    NoteLocalReference(page.c_str(), (dir + "/gone.html").c_str(), "gone.html", "http://h/gone.html");
+    NoteLocalReference(page.c_str(), 0, (dir + "/gone.html").c_str(), "gone.html", "http://h/gone.html");
     EXPECT_EQ(RepairLinks(), 1);
     EXPECT_EQ(Read(page), "<a title=\"t\" >a</a><img  alt=y><img srcset=\"http://h/gone.html 2x\">");
 }
