@@ -13,8 +13,13 @@
 
 bool SameBody(BodyMark &mark, const URL *url, FILE *stream)
 {
+    if (!url || !stream)
+        return false;
+    // A response body (no descriptor: it is in memory) is known by its
+    // count; a file by its size too.
     struct stat st;
-    if (!url || !stream || fstat(fileno(stream), &st) != 0)
+    st.st_size = 0;
+    if (fileno(stream) >= 0 && fstat(fileno(stream), &st) != 0)
         return false;
     const char *name = url->LocalName ? url->LocalName : "";
     bool same = mark.Url == url && mark.Stream == stream && mark.Count == TmpStreamCount && mark.Name == name &&

@@ -79,10 +79,13 @@ int SendCommand(URL *url, const char *method);
 int MakeCommand(URL *url, int key, const char *method);
 // Copies the response into a new temporary file; bytes stored or -1.
 int ReadToTmpFile(URL *url, int headerOnly);
-// The temporary file of a response: one spare file is kept and emptied for
-// the next response instead of making a new file for every document.
+// The stream a response is kept in (in memory, in a temporary file when
+// large), and its release.
 FILE *TmpStream(void);
 void ReleaseTmpStream(FILE *stream);
+// A new empty body stream, read and written like a file (BodyStreamOpen,
+// body.cpp).
+FILE *BodyStreamOpen(void);
 // Counts the temporary files handed out, so a body is known by more than
 // its stream's address.
 extern unsigned long TmpStreamCount;

@@ -139,22 +139,11 @@ int MakeCommand(URL *url, int key, const char *method)
     return headerOnly;
 }
 
-static FILE *SpareStream = nullptr;
 unsigned long TmpStreamCount = 0;
 
 FILE *TmpStream(void)
 {
-    FILE *stream = SpareStream;
-    SpareStream = nullptr;
-    if (stream && (fflush(stream) != 0 || ftruncate(fileno(stream), 0) != 0 ||
-                   fseek(stream, 0, SEEK_SET) != 0)) {
-        fclose(stream);
-        stream = nullptr;
-    }
-    if (stream)
-        clearerr(stream);
-    else
-        stream = tmpfile();
+    FILE *stream = BodyStreamOpen();
     if (stream)
         TmpStreamCount++;
     return stream;
@@ -162,12 +151,8 @@ FILE *TmpStream(void)
 
 void ReleaseTmpStream(FILE *stream)
 {
-    if (!stream)
-        return;
-    if (SpareStream)
+    if (stream)
         fclose(stream);
-    else
-        SpareStream = stream;
 }
 
 // The start of a response that was read before the copy (a proxy's refusal
