@@ -335,18 +335,36 @@ char *Dstrcatc(int key, int c)
     return Dstrncat(key, ch, 1);
 }
 
+// The "%ld" form of value, without the cost of a formatted print: numbers
+// are appended for every port and depth written.
+static int Decimal(char *num, long value)
+{
+    unsigned long v = value < 0 ? 0UL - (unsigned long)value : (unsigned long)value;
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    int len = 0;
+    if (value < 0)
+        num[len++] = '-';
+    while (n)
+        num[len++] = digits[--n];
+    num[len] = '\0';
+    return len;
+}
+
 char *Dstrcati(int key, int value)
 {
     char num[32];
-    snprintf(num, sizeof num, "%d", value);
-    return Dstrcat(key, num);
+    return Dstrncat(key, num, Decimal(num, value));
 }
 
 char *Dstrcatl(int key, long value)
 {
     char num[32];
-    snprintf(num, sizeof num, "%ld", value);
-    return Dstrcat(key, num);
+    return Dstrncat(key, num, Decimal(num, value));
 }
 
 char *Dstrcatd(int key, int other)
@@ -363,9 +381,14 @@ char *Dstrcpy(int key, const char *text)
 {
     if (!text)
         return Dstrclr(key);
-    std::string copy(text);  // text may live in this string's buffer
+    Dstr *r = DstrSearch(key);
+    if (r && InBuffer(r, text)) {
+        std::string copy(text);  // text lives in this string's buffer
+        Dstrclr(key);
+        return Dstrcat(key, copy.c_str());
+    }
     Dstrclr(key);
-    return Dstrcat(key, copy.c_str());
+    return Dstrcat(key, text);
 }
 
 char *Dstrncpy(int key, const char *text, int n)
