@@ -81,6 +81,7 @@ int main(int argc, char **argv)
     Html = doc;
 
     std::string plain = Repeat("<p class=x>text</p>\n", tags);
+    std::string quoted = Repeat("<p class=\"x\" id='y' title=\"a b\">text</p>\n", tags);
     std::string longTag = "<p title=" + std::string(1 << 20, 't') + ">\n";
     std::string unclosed = Repeat("<p title=\"x>text</p>\n", tags);
     std::string links = Repeat("<a href=\"a.html?x=1&amp;y=2\" title=\"<-\">a</a>\n", tags);
@@ -89,8 +90,11 @@ int main(int argc, char **argv)
         std::string Body;
     } pages[] = {
         {"plain tags", plain},
+        {"tags with quoted values", quoted},
         {"plain tags after a 1 MB tag", longTag + plain},
         {"tags with unclosed quotes", unclosed},
+        {"tags after a quote that never closes", "<p title=\"x>\n" + plain},
+        {"tags with quotes closing 2 MB on", Repeat("<p title='x>\n", tags) + std::string(2 << 20, 'z') + "'>"},
         {"links with references and '<' in quotes", links},
     };
     for (const auto &p : pages) {

@@ -6,5 +6,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${OUT:-/tmp/scan_bench}
 srcs=$(ls "$root"/ravelstan/*/*.cpp | grep -v -e control/main.cpp)
 ${CXX:-c++} -std=c++20 -O2 -DNDEBUG -I"$root" "$root/bench/scan_bench.cpp" \
-  "$root"/core/*.cpp $srcs -lncurses -o "$out"
+  "$root"/core/*.cpp $srcs -lncurses -lssl -lcrypto -o "$out"
 "$out" "$@"

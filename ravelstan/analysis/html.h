@@ -86,10 +86,8 @@ struct BodyMark {
 // Whether url's body in stream is the one mark names; the mark names it
 // afterwards.
 bool SameBody(BodyMark &mark, const URL *url, FILE *stream);
-// Characters from the stream's position to the next byte c (a quote), -1
-// when there is none before the end; the position is kept.
-long NextByteIn(URL *url, int c);
 // Reads the rest of a tag (behind its '<') into text: up to and including
 // the first '>' or '<' outside a quoted attribute value and a script entity,
-// at most max characters. Returns the characters taken from the response.
+// at most max characters. A quote that does not close within them quotes
+// nothing. Returns the characters taken from the response.
 int ReadTag(URL *url, std::string &text, size_t max);

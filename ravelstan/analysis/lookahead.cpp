@@ -1,6 +1,6 @@
-// Reading a tag from a response body, and looking ahead in the body without
-// reading from it: a quoted attribute value may hold '<' and '>', so where a
-// tag ends depends on where its quotes close.
+// Reading a tag from a response body: a quoted attribute value may hold '<'
+// and '>', so where a tag ends depends on where its quotes close. And which
+// body a search ahead in it (for a comment's end) was made in.
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -34,45 +34,6 @@ bool SameBody(BodyMark &mark, const URL *url, FILE *stream)
     return same;
 }
 
-// Where the next '"' or '\'' lies: a stretch of the body known to hold none
-// of it, and the position of the one that ends the stretch (-1: the end of
-// the body). A page of unclosed quotes is then read ahead once, not once per
-// tag.
-static struct QuoteMemo {
-    BodyMark Body;
-    long From = -1;
-    long At = -1;
-} Memo[2];
-
-long NextByteIn(URL *url, int c)
-{
-    FILE *in = url ? url->Stream : nullptr;
-    if (!in || (c != '"' && c != '\''))
-        return -1;
-    long here = ftell(in);
-    if (here < 0)
-        return -1;
-    QuoteMemo &m = Memo[c == '"' ? 0 : 1];
-    bool known = m.From >= 0 && here >= m.From && (m.At < 0 || here <= m.At);
-    if (known && SameBody(m.Body, url, in))
-        return m.At < 0 ? -1 : m.At - here;
-    long at = -1, n = 0;
-    int ch;
-    while ((ch = getc(in)) != EOF) {
-        if (ch == c) {
-            at = here + n;
-            break;
-        }
-        n++;
-    }
-    clearerr(in);
-    fseek(in, here, SEEK_SET);
-    SameBody(m.Body, url, in);
-    m.From = here;
-    m.At = at;
-    return at < 0 ? -1 : at - here;
-}
-
 static int NextChar(URL *url)
 {
     if (url->Stream)
@@ -86,13 +47,32 @@ int ReadTag(URL *url, std::string &text, size_t max)
     text.clear();
     if (!url || (!url->Stream && url->Socket < 0))
         return 0;
+    FILE *in = url->Stream;
     int taken = 0;
     bool comment = false;   // a comment has no attributes
     bool entity = false;    // an "&{" waiting for its "};"
     bool afterSep = false;  // behind an '=' and white space
-    long quoted = 0;        // characters of a quoted value still to come
-    while (text.size() < max) {
-        int c = NextChar(url);
+    // A quoted value being read: its quote, and the state behind the quote
+    // to go back to when it never closes.
+    int quote = 0;
+    long quoteFrom = -1;
+    size_t quoteText = 0;
+    int quoteTaken = 0;
+    bool quoteEntity = false;
+    for (;;) {
+        int c = text.size() < max ? NextChar(url) : EOF;
+        if (c == EOF && quote) {
+            // No closing quote before the end or the length a tag may have:
+            // the tag ends as if the value were unquoted.
+            quote = 0;
+            clearerr(in);
+            if (fseek(in, quoteFrom, SEEK_SET) != 0)
+                break;
+            text.resize(quoteText);
+            taken = quoteTaken;
+            entity = quoteEntity;
+            continue;
+        }
         if (c == EOF)
             break;
         text += (char)c;
@@ -104,17 +84,21 @@ int ReadTag(URL *url, std::string &text, size_t max)
             entity = true;
         else if (n >= 2 && entity && text[n - 2] == '}' && c == ';')
             entity = false;
-        if (quoted > 0) {
-            quoted--;
+        if (quote) {
+            if (c == quote)
+                quote = 0;
             continue;
         }
         if (!comment && (c == '"' || c == '\'') && afterSep) {
             afterSep = false;
-            // Quotes hold '<' and '>' only when they close, and within the
-            // length a tag may have; otherwise the tag ends as if unquoted.
-            long d = NextByteIn(url, c);
-            if (d >= 0 && n + (size_t)d < max)
-                quoted = d + 1;
+            // Read on in the value: it holds '<' and '>' if its quote closes.
+            quoteFrom = in ? ftell(in) : -1;
+            if (quoteFrom >= 0) {
+                quote = c;
+                quoteText = n;
+                quoteTaken = taken;
+                quoteEntity = entity;
+            }
             continue;
         }
         if (c == '=')
