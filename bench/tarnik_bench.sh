@@ -1,6 +1,8 @@
 #!/bin/sh
 # Time and peak memory of tarnik (bundled rules) and tidy on a 5 MB and a
-# 50 MB generated document full of faults.
+# 50 MB generated document full of faults, then on 50 MiB of real pages
+# (Debian's HTML documentation, one run per page) when those are installed
+# (bench/tarnik_real_pages.py --install installs them).
 #
 #   bench/tarnik_bench.sh [TARNIK] [WORKDIR]
 #
@@ -79,3 +81,9 @@ done
 echo
 printf '%s' "$ratios"
 echo "documents and reports in $work"
+
+if dpkg -s python3-doc >/dev/null 2>&1; then
+    echo
+    echo "real pages (bench/tarnik_real_pages.py):"
+    python3 "$here/bench/tarnik_real_pages.py" --tarnik "$tarnik" --speed 50 | sed -n '/^speed:/,$p'
+fi

@@ -5,10 +5,11 @@ bundled rules reports with what tidy reports.
     bench/tarnik_vs_tidy.py [--tarnik PATH] [--tidy PATH]
 
 A fault page is "found" by a checker that reports anything on it (each page
-holds one fault), and found "at its line" when a report names the fault's
-line (for faults seen only at the end of the document, the line where the
-fault begins, when the page names one with origin=).  Any report on a clean
-page is a false alarm.  tidy's Info lines are not counted.
+holds one fault), found "at its line" when a report names the fault's line
+(for faults seen only at the end of the document, the line where the fault
+begins, when the page names one with origin=), and "near" it when a report
+names a line at most two away.  Any report on a clean page is a false alarm.
+tidy's Info lines are not counted; the last column counts the messages.
 """
 import argparse
 import os
@@ -92,11 +93,14 @@ def main():
             return "-"
         if want is None:
             return "found"
-        return "line" if want in lines else "found"
+        if want in lines:
+            return "line"
+        return "near" if any(abs(int(l) - int(want)) <= 2 for l in lines) else "found"
 
     pages = sorted(n for n in os.listdir(CORPUS) if n.endswith(".html"))
     totals = {"faults": 0, "lined": 0, "clean": 0}
-    score = {t: {"found": 0, "line": 0, "alarm": 0} for t in ("tarnik", "tidy")}
+    score = {t: {"found": 0, "line": 0, "near": 0, "alarm": 0, "messages": 0}
+             for t in ("tarnik", "tidy")}
     print("%-28s %-6s %-5s  %-7s %-7s" % ("page", "kind", "line", "tarnik", "tidy"))
     for name in pages:
         info = header(os.path.join(CORPUS, name))
@@ -113,10 +117,13 @@ def main():
         for tool in ("tarnik", "tidy"):
             m = mark(*results[tool], want, kind)
             row.append(m)
+            score[tool]["messages"] += results[tool][0]
             if m == "ALARM":
                 score[tool]["alarm"] += 1
-            elif m in ("found", "line"):
+            elif m in ("found", "line", "near"):
                 score[tool]["found"] += 1
+                if m in ("line", "near"):
+                    score[tool]["near"] += 1
                 if m == "line":
                     score[tool]["line"] += 1
         note = " (known miss)" if info["miss"] else " (known false alarm)" if info["alarm"] else ""
@@ -124,11 +131,13 @@ def main():
         print("%-28s %-6s %-5s  %-7s %-7s%s" % (name[:-5], kind, where, row[0], row[1], note))
     print()
     print("%d fault pages (%d with a line), %d clean pages" % (totals["faults"], totals["lined"], totals["clean"]))
-    print("%-8s %12s %16s %14s" % ("", "faults found", "at their line", "false alarms"))
+    print("%-8s %12s %16s %16s %14s %9s" % ("", "faults found", "at their line", "within 2 lines",
+                                             "false alarms", "messages"))
     for tool in ("tarnik", "tidy"):
         s = score[tool]
-        print("%-8s %7d/%-4d %11d/%-4d %9d/%-4d" % (tool, s["found"], totals["faults"], s["line"],
-                                                    totals["lined"], s["alarm"], totals["clean"]))
+        print("%-8s %7d/%-4d %11d/%-4d %11d/%-4d %9d/%-4d %9d" % (
+            tool, s["found"], totals["faults"], s["line"], totals["lined"], s["near"],
+            totals["lined"], s["alarm"], totals["clean"], s["messages"]))
     return 0
 
 

@@ -12,6 +12,7 @@
 #include "core/dstr.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
+#include "tarnik/check/prologue.h"
 #include "tarnik/check/scan.h"
 #include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
@@ -72,6 +73,7 @@ inline void Check(const std::string &rules, const std::string &doc)
             TextSet(URL_KEY, "fuzz.html");
         }
         int kind = ProcessHTTP(d);
+        DocumentIsXHTML(d);
         ProcessPrint(T_PRINT_BEFORE, stdout);
         MadeOutput = 0;
         ProcessHTML(d, kind);

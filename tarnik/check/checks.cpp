@@ -1,14 +1,17 @@
 // The rule checks of one tag and the end-of-document checks.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "core/dstr.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
 #include "tarnik/check/scan.h"
+#include "tarnik/check/stack.h"
 #include "tarnik/check/text.h"
 #include "tarnik/ere/ere.h"
 #include "tarnik/rules/rules.h"
@@ -18,17 +21,34 @@ static std::string TagName(void)
     return Dstrval(TAG_NAME_KEY);
 }
 
-void CheckBefore(FILE *file)
+static void CheckBeforeRules(FILE *file, const char *name, const char *self)
 {
-    std::string name = TagName();
-    for (void *n = TagFirst(T_BEFORE, name.c_str()); n; n = TagNext(n, T_BEFORE, name.c_str())) {
+    for (void *n = TagFirst(T_BEFORE, name); n; n = TagNext(n, T_BEFORE, name)) {
         TagEntry *rule = TagData(T_BEFORE, n);
         const char *other = rule->Value;
+        if (self && strcasecmp(self, other) == 0)
+            continue;
         bool closing = other[0] == '/';
         TagEntry *rec = TagLookup(T_SEEN, other + (closing ? 1 : 0));
         if (rec && (closing ? rec->SeenClose : rec->SeenOpen) != 0)
             PrintMessage(stdout, rule, file);
     }
+}
+
+// Rules named "*" apply to every tag but the other tag itself (not to
+// text), after the tag's own.
+void CheckBefore(FILE *file)
+{
+    std::string name = TagName();
+    CheckBeforeRules(file, name.c_str(), nullptr);
+    if (name != "*" && name != TEXT_TAG)
+        CheckBeforeRules(file, "*", name.c_str());
+}
+
+static bool IsOpen(const char *name)
+{
+    TagEntry *outer = TagLookup(T_SEEN, name);
+    return outer && outer->SeenOpen > outer->SeenClose;
 }
 
 void CheckWithin(FILE *file)
@@ -38,10 +58,35 @@ void CheckWithin(FILE *file)
     std::string name = TagName();
     for (void *n = TagFirst(T_WITHIN, name.c_str()); n; n = TagNext(n, T_WITHIN, name.c_str())) {
         TagEntry *rule = TagData(T_WITHIN, n);
-        TagEntry *outer = TagLookup(T_SEEN, rule->Value);
-        if (!outer || outer->SeenOpen <= outer->SeenClose)
+        if (!AnyAlternative(rule->Value, IsOpen))
             PrintMessage(stdout, rule, file);
     }
+}
+
+void CheckInside(FILE *file)
+{
+    if (Offset)
+        return;
+    std::string name = TagName();
+    for (void *n = TagFirst(T_INSIDE, name.c_str()); n; n = TagNext(n, T_INSIDE, name.c_str())) {
+        TagEntry *rule = TagData(T_INSIDE, n);
+        if (OpenInnermost(rule->Value, &OtherOpen, &OtherOpenLine))
+            PrintMessage(stdout, rule, file);
+    }
+    OtherOpen = nullptr;
+}
+
+void CheckMisnested(FILE *file, TagEntry *rec)
+{
+    // only an end tag that closes an element of its name (OwnOpenLine)
+    if (!Offset || OwnOpenLine == 0)
+        return;
+    TagEntry *rule = TagLookup(T_MISNESTED, rec->Name);
+    if (!rule)
+        rule = TagLookup(T_MISNESTED, "*");
+    if (rule && OpenAbove(rec, &OtherOpen, &OtherOpenLine))
+        PrintMessage(stdout, rule, file);
+    OtherOpen = nullptr;
 }
 
 // Blanks the inside of double-quoted parts, keeping the quotes.
@@ -96,12 +141,76 @@ void CheckField(FILE *file)
     TextSet(FIELD_KEY, Dstrval(TAG_REST_KEY));
     int len = Dstrlen(FIELD_KEY);
     BlankQuoted(Dstrval(FIELD_KEY), len);
+    const char *text = Dstrval(FIELD_KEY);
     for (; n; n = TagNext(n, T_FIELD, name.c_str())) {
         TagEntry *rule = TagData(T_FIELD, n);
-        bool present = HasAttribute(Dstrval(FIELD_KEY), (size_t)len, rule->Value);
+        // with alternatives (HREF|NAME): present when any of them is
+        bool present = AnyAlternative(rule->Value, [text, len](const char *attr) {
+            return HasAttribute(text, (size_t)len, attr);
+        });
         if (rule->Level != 0 ? present : !present)
             PrintMessage(stdout, rule, file);
     }
+}
+
+// The attribute names of a start tag's remaining text, in lower case;
+// quoted values are passed over whole.
+static void AttributeNames(const char *t, std::vector<std::string> &names)
+{
+    names.clear();
+    size_t i = 0, n = strlen(t);
+    while (i < n) {
+        unsigned char c = (unsigned char)t[i];
+        if (isspace(c) || c == '/' || c == '>') {
+            i++;
+            continue;
+        }
+        if (c == '"' || c == '\'') {  // a stray quoted text
+            const char *close = strchr(t + i + 1, c);
+            i = close ? (size_t)(close - t) + 1 : n;
+            continue;
+        }
+        size_t b = i;
+        while (i < n && !isspace((unsigned char)t[i]) && t[i] != '=' && t[i] != '>' && t[i] != '/')
+            i++;
+        if (i == b) {  // a stray '='
+            i++;
+            continue;
+        }
+        std::string name(t + b, i - b);
+        for (char &ch : name)
+            ch = (char)tolower((unsigned char)ch);
+        names.push_back(name);
+        size_t j = i;
+        while (j < n && isspace((unsigned char)t[j]))
+            j++;
+        if (j >= n || t[j] != '=')
+            continue;
+        j++;
+        while (j < n && isspace((unsigned char)t[j]))
+            j++;
+        if (j < n && (t[j] == '"' || t[j] == '\'')) {
+            const char *close = strchr(t + j + 1, t[j]);
+            i = close ? (size_t)(close - t) + 1 : n;
+        } else {
+            while (j < n && !isspace((unsigned char)t[j]) && t[j] != '>')
+                j++;
+            i = j;
+        }
+    }
+}
+
+void CheckDoubleAttribute(FILE *file)
+{
+    if (Offset || !isalpha((unsigned char)Dstrval(TAG_NAME_KEY)[0]))
+        return;
+    static std::vector<std::string> names;
+    AttributeNames(Dstrval(TAG_REST_KEY), names);
+    if (names.size() < 2)
+        return;
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end())
+        PrintTagError("double_attribute", file);
 }
 
 // A pattern that ran out of steps on a tag (back-references can cost time
@@ -122,11 +231,18 @@ static bool PatternMatches(TagEntry *rule, ERE *&ere, const char *text, FILE *fi
 
 void CheckERE(FILE *file)
 {
+    static std::string lowered;
+    const char *text = Dstrval(TAG_TEXT_KEY);
+    if (Caseless) {
+        lowered = text;
+        for (char &ch : lowered)
+            ch = (char)tolower((unsigned char)ch);
+        text = lowered.c_str();
+    }
     for (void *n = Adt[T_ERE].Minimum(Root[T_ERE]); n; n = Adt[T_ERE].Successor(n)) {
         TagEntry *rule = TagData(T_ERE, n);
         if (!rule->NameEre)
             continue;
-        const char *text = Dstrval(TAG_TEXT_KEY);
         if (!PatternMatches(rule, rule->NameEre, text, file))
             continue;
         bool noException = rule->Value && rule->Value[0] == '*';
@@ -147,8 +263,10 @@ void CheckIgnoreWithin(FILE *file)
     if (!rule)
         return;
     const char *end = rule->Value;
+    bool nocase = rule->Level == LEVEL_NOCASE;
+    std::string key = std::string(nocase ? "i" : "c") + end;
     DocMark begin = DocTell(file);
-    auto known = MissingEnds.find(end);
+    auto known = MissingEnds.find(key);
     if (known != MissingEnds.end() && begin.pos >= known->second) {
         PrintMessage(stdout, rule, file);
         return;
@@ -167,7 +285,7 @@ void CheckIgnoreWithin(FILE *file)
         }
         if (k < 0)
             continue;
-        if (c != end[k]) {
+        if (nocase ? tolower(c) != tolower((unsigned char)end[k]) : c != end[k]) {
             k = -1;
             continue;
         }
@@ -183,7 +301,7 @@ void CheckIgnoreWithin(FILE *file)
         k = -1;
     }
     DocSeek(file, begin);
-    MissingEnds[end] = begin.pos;
+    MissingEnds[key] = begin.pos;
     PrintMessage(stdout, rule, file);
 }
 
@@ -206,6 +324,8 @@ void CheckMatch(void)
             continue;
         TextSet(TAG_NAME_KEY, rec->Name);
         Offset = 0;
+        OwnOpenLine = OpenOldestLine(rec);
+        OtherOpen = nullptr;
         TagEntry *rule = TagLookup(T_OPTIONAL_NOT, rec->Name);
         if (!rule || !rule->Value) {
             rule = TagLookup(T_NEVER_CLOSE, rec->Name);

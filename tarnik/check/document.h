@@ -19,3 +19,12 @@ DocMark DocTell(FILE *file);
 void DocSeek(FILE *file, DocMark mark);
 // Newlines between the start of the document and the current position.
 long DocLines(void);
+
+// Watching line lengths (line_length rules): from the current position on,
+// every line longer than limit characters is noted once, when the document
+// is first read past its end; DocWatchEnd notes the last line at the end of
+// the file. DocLongLine hands the noted lines out in order: the number of
+// the line (counting every line of the file from 1) and its length.
+void DocWatchLines(long limit);
+void DocWatchEnd(void);
+bool DocLongLine(long *line, long *length);

@@ -11,6 +11,11 @@
 
 int MadeOutput = 0;
 long DataStartLine = 0;
+long TagStartLine = 0;
+long OwnOpenLine = 0;
+TagEntry *OtherOpen = nullptr;
+long OtherOpenLine = 0;
+long LineOverride = 0;
 
 enum { RESULT_KEY = 1, HTML_KEY = 11 };
 
@@ -67,6 +72,8 @@ long LineNumber(FILE *file)
 {
     if (!file)
         return 0;
+    if (file == DocFile && LineOverride)
+        return LineOverride;
     if (file == DocFile)
         return 1 + DocLines() - DataStartLine;
     if (file == RulesFile)
@@ -149,6 +156,22 @@ void ExpandMessage1(const char *tmpl, int escapes, TagEntry *rule, FILE *file, i
             case 'l':
                 if (file)
                     AppendLong(LineNumber(file));
+                break;
+            case 's':
+                if (file == DocFile && file)
+                    AppendLong(LineOverride ? LineOverride : TagStartLine);
+                break;
+            case 'o':
+                if (OwnOpenLine > 0)
+                    AppendLong(OwnOpenLine);
+                break;
+            case 'N':
+                if (OtherOpen)
+                    Append(ToHTML(OtherOpen->Name));
+                break;
+            case 'O':
+                if (OtherOpen && OtherOpenLine > 0)
+                    AppendLong(OtherOpenLine);
                 break;
             case '{': {
                 const char *end = strchr(p + 1, '}');

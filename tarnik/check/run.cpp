@@ -4,6 +4,7 @@
 #include "core/dstr.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
+#include "tarnik/check/prologue.h"
 #include "tarnik/check/scan.h"
 #include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
@@ -29,6 +30,7 @@ int TarnikRun(int argc, char **argv)
     Offset = 0;
     for (int i = 3; i < argc; i++)
         DefineArg(argv[i]);
+    DocumentName = argv[2];  // for from_doctype
     ArgFile(rules, 1, 0);
     fclose(rules);
 
@@ -46,6 +48,7 @@ int TarnikRun(int argc, char **argv)
             TextSet(URL_KEY, argv[2]);
         }
         int kind = ProcessHTTP(doc);
+        DocumentIsXHTML(doc);
         ProcessPrint(T_PRINT_BEFORE, stdout);
         MadeOutput = 0;
         ProcessHTML(doc, kind);
@@ -56,6 +59,7 @@ int TarnikRun(int argc, char **argv)
         DocOpen(nullptr);
         fclose(doc);
     }
+    DocumentName = nullptr;
     fflush(stdout);
     ArgClose();
     DstrClose();

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -10,11 +11,18 @@
 #include "core/dstr.h"
 #include "tarnik/check/document.h"
 #include "tarnik/check/messages.h"
+#include "tarnik/check/prologue.h"
 #include "tarnik/check/scan.h"
+#include "tarnik/check/stack.h"
 #include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
 
 int Offset = 0;
+// Where the last tag read to its '>' ended (just after the '>').
+static long TagEnd = -1;
+bool Caseless = false;
+// Whether a rule asks for attributes given twice.
+static bool DoubleAttributes = false;
 
 static bool IsSpace(int c)
 {
@@ -36,15 +44,44 @@ static void AppendChar(int key, int c)
     Dstrcatc(key, c);
 }
 
+// Bytes that follow a UTF-8 lead byte, or -1 when c leads nothing.
+static int Utf8Followers(int c)
+{
+    if (c >= 0xC2 && c <= 0xDF)
+        return 1;
+    if (c >= 0xE0 && c <= 0xEF)
+        return 2;
+    if (c >= 0xF0 && c <= 0xF4)
+        return 3;
+    return -1;
+}
+
+// UTF-8 is text too: a byte order mark is passed over, and a well-formed
+// sequence counts as one character.
 int FileTypeText(FILE *file)
 {
     DocMark start = DocTell(file);
     int text = 1;
-    for (int i = 0; i < 16; i++) {
-        int c = DocGetc(file);
-        if (c == EOF)
-            break;
-        if (!isalnum(c) && !isspace(c) && !ispunct(c)) {
+    int c = DocGetc(file);
+    if (c == 0xEF) {
+        if (DocGetc(file) == 0xBB && DocGetc(file) == 0xBF) {
+            c = DocGetc(file);
+        } else {
+            DocSeek(file, start);
+            c = DocGetc(file);
+        }
+    }
+    for (int i = 0; i < 16 && c != EOF; i++, c = DocGetc(file)) {
+        if (isalnum(c) || isspace(c) || ispunct(c))
+            continue;
+        int more = Utf8Followers(c);
+        while (more > 0) {
+            int d = DocGetc(file);
+            if (d == EOF || (d & 0xC0) != 0x80)
+                break;
+            more--;
+        }
+        if (more != 0) {
             text = 0;
             break;
         }
@@ -59,19 +96,85 @@ void ProcessPrint(int table, FILE *stream)
         PrintMessage(stream, TagData(table, n), nullptr);
 }
 
+static bool HasTextRules(void)
+{
+    for (int table : {T_FOUND, T_BEFORE, T_WITHIN, T_INSIDE})
+        if (TagFirst(table, TEXT_TAG))
+            return true;
+    return false;
+}
+
+// The longest a line may be without a line_length rule firing; -1: no
+// such rule.
+static long LineLimit(void)
+{
+    long limit = -1;
+    for (void *n = Adt[T_LINE_LENGTH].Minimum(Root[T_LINE_LENGTH]); n;
+         n = Adt[T_LINE_LENGTH].Successor(n)) {
+        long v = std::max(0L, atol(TagData(T_LINE_LENGTH, n)->Name));
+        if (limit < 0 || v < limit)
+            limit = v;
+    }
+    return limit;
+}
+
+static void ReportLongLines(FILE *file)
+{
+    long line, length;
+    while (DocLongLine(&line, &length)) {
+        LineOverride = line - DataStartLine;
+        for (void *n = Adt[T_LINE_LENGTH].Minimum(Root[T_LINE_LENGTH]); n;
+             n = Adt[T_LINE_LENGTH].Successor(n)) {
+            TagEntry *rule = TagData(T_LINE_LENGTH, n);
+            if (length > atol(rule->Name))
+                PrintMessage(stdout, rule, file);
+        }
+        LineOverride = 0;
+    }
+}
+
 void ProcessHTML(FILE *file, int kind)
 {
     if (kind == 0 || (kind == -1 && !FileTypeText(file))) {
         ProcessPrint(T_PRINT_NOT_HTML, stdout);
         return;
     }
+    bool textRules = HasTextRules();
+    long limit = LineLimit();
+    if (limit >= 0)
+        DocWatchLines(limit);
+    Caseless = OptionOn("CASELESS");
+    DoubleAttributes = TagLookup(T_TAG_ERROR, "double_attribute") != nullptr;
+    TagCache(true);
+    bool inText = false;
     int c;
     while ((c = DocGetc(file)) != EOF) {
-        if (c == '<')
+        if (c == '<') {
+            inText = false;
             ProcessTag(file);
-        else if (c == '>')
-            PrintTagError("bad_>", file);
+        } else {
+            if (!inText && !IsSpace(c)) {
+                inText = true;
+                if (textRules)
+                    CheckText(file);
+            }
+            if (c == '>') {
+                TagStartLine = 1 + DocLines() - DataStartLine;
+                OwnOpenLine = 0;
+                OtherOpen = nullptr;
+                if (DocTell(file).pos - 1 == TagEnd)
+                    PrintTagError("double_>", file);
+                PrintTagError("bad_>", file);
+            }
+        }
+        if (limit >= 0)
+            ReportLongLines(file);
     }
+    if (limit >= 0) {
+        DocWatchEnd();
+        ReportLongLines(file);
+    }
+    TagCache(false);
     CheckMust();
 }
 
@@ -114,14 +217,24 @@ static size_t FailedState(const FailedRun &run, std::vector<Partial>::const_iter
 
 enum { SURROUND_FAILED, SURROUND_DONE };
 
+// The remaining text while it is read, a character at a time; it goes to
+// numbered string 6 when the attempt ends. NUL bytes are left out.
+static std::string Rest;
+
+static void KeepRest(int c)
+{
+    if (c != '\0' && Rest.size() < MAX_WORKING_TEXT)
+        Rest.push_back(IsSpace(c) ? ' ' : (char)c);
+}
+
 // One attempt to read the remaining text up to the rule's end text.
-static int SurroundAttempt(FILE *file, TagEntry *rule, bool star)
+static int SurroundRead(FILE *file, TagEntry *rule, bool star)
 {
     DocMark begin = DocTell(file);
     const char *end = rule->Value;
     size_t len = strlen(end), k = 0;
     std::string key = EndKey(end);
-    TextClear(TAG_REST_KEY);
+    Rest.clear();
 
     const FailedRun *known = nullptr;
     std::vector<Partial>::const_iterator at;
@@ -161,7 +274,7 @@ static int SurroundAttempt(FILE *file, TagEntry *rule, bool star)
             PrintTagError("missing_>", file);
             return SURROUND_DONE;
         }
-        AppendChar(TAG_REST_KEY, IsSpace(c) ? ' ' : c);
+        KeepRest(c);
         if (!advance) {
             k = 0;
             continue;
@@ -182,6 +295,81 @@ static int SurroundAttempt(FILE *file, TagEntry *rule, bool star)
     }
 }
 
+enum { SURROUND_AGAIN = 2 };
+
+// The default end ">" with quoted attribute values read whole: a quote right
+// after "=" opens a value that runs to the same quote, "<" and ">" inside it
+// included. A value holding "<" or ">" that looks unclosed (the file ends in
+// it, its closing quote is followed by neither a blank, ">" nor "/", or it is
+// longer than a tag's pattern text) is a missing quote after all: the tag
+// is then read again to its first ">".
+static int QuotedRead(FILE *file, TagEntry *rule)
+{
+    DocMark begin = DocTell(file);
+    Rest.clear();
+    int quote = 0;
+    bool afterEq = false, marked = false;
+    long valueLen = 0;
+    for (;;) {
+        int c = DocGetc(file);
+        if (c == EOF) {
+            DocSeek(file, begin);
+            if (quote && marked)
+                return SURROUND_AGAIN;
+            PrintMessage(stdout, rule, file);
+            return SURROUND_FAILED;
+        }
+        if (c == '<' && !quote) {
+            DocUngetc(c, file);
+            PrintTagError("missing_>", file);
+            return SURROUND_DONE;
+        }
+        KeepRest(c);
+        if (quote) {
+            if (c == quote) {
+                int d = DocGetc(file);
+                DocUngetc(d, file);
+                bool ends = d == EOF || IsSpace(d) || d == '>' || d == '/';
+                if (marked && (!ends || valueLen > MAX_PATTERN_TEXT)) {
+                    DocSeek(file, begin);
+                    return SURROUND_AGAIN;
+                }
+                quote = 0;
+                afterEq = false;
+            } else {
+                marked = marked || c == '<' || c == '>';
+                valueLen++;
+            }
+            continue;
+        }
+        if (c == '>')
+            return SURROUND_DONE;
+        if (c == '=') {
+            afterEq = true;
+        } else if (afterEq && (c == '"' || c == '\'')) {
+            quote = c;
+            marked = false;
+            valueLen = 0;
+        } else if (!IsSpace(c)) {
+            afterEq = false;
+        }
+    }
+}
+
+static int SurroundAttempt(FILE *file, TagEntry *rule, bool star)
+{
+    int r = SurroundRead(file, rule, star);
+    TextSet(TAG_REST_KEY, Rest.c_str());
+    return r;
+}
+
+static int QuotedAttempt(FILE *file, TagEntry *rule)
+{
+    int r = QuotedRead(file, rule);
+    TextSet(TAG_REST_KEY, Rest.c_str());
+    return r;
+}
+
 int CheckSurroundTag(FILE *file)
 {
     std::string name = Dstrval(TAG_NAME_KEY);
@@ -192,8 +380,16 @@ int CheckSurroundTag(FILE *file)
         if (!rule || !rule->Value)
             break;
         bool isStar = rule == star;
-        if (SurroundAttempt(file, rule, isStar) == SURROUND_DONE)
+        int done = isStar && strcmp(rule->Value, ">") == 0 ? QuotedAttempt(file, rule)
+                                                            : SURROUND_AGAIN;
+        if (done == SURROUND_AGAIN)
+            done = SurroundAttempt(file, rule, isStar);
+        if (done == SURROUND_DONE) {
+            int n = Dstrlen(TAG_REST_KEY);
+            if (n > 0 && Dstrval(TAG_REST_KEY)[n - 1] == '>')
+                TagEnd = DocTell(file).pos;
             return 1;
+        }
     }
     return 0;
 }
@@ -253,6 +449,17 @@ static bool ReadName(FILE *file)
             DocUngetc(c, file);
             break;
         }
+        // "/>" ends a self-closed element's tag, not its name (<br/>)
+        if (c == '/' && word) {
+            DocMark slash = DocTell(file);
+            slash.pos--;
+            int d = DocGetc(file);
+            if (d == '>') {
+                DocSeek(file, slash);
+                break;
+            }
+            DocUngetc(d, file);
+        }
         AppendChar(TAG_NAME_KEY, c);
     }
     if (Dstrlen(TAG_NAME_KEY) <= Offset) {
@@ -263,6 +470,15 @@ static bool ReadName(FILE *file)
     return true;
 }
 
+// A self-closed element ("<a id=x/>") of an XHTML document is closed
+// by its own tag.
+static bool SelfClosed(void)
+{
+    int n = Dstrlen(TAG_REST_KEY);
+    const char *rest = Dstrval(TAG_REST_KEY);
+    return DocXHTML && !Offset && n >= 2 && rest[n - 2] == '/' && rest[n - 1] == '>';
+}
+
 void ProcessTag(FILE *file)
 {
     for (;;) {
@@ -270,6 +486,9 @@ void ProcessTag(FILE *file)
         if (c == EOF)
             return;
         DocUngetc(c, file);
+        TagStartLine = 1 + DocLines() - DataStartLine;
+        OwnOpenLine = 0;
+        OtherOpen = nullptr;
         if (!ReadName(file))
             return;
         int next = DocGetc(file);
@@ -287,6 +506,9 @@ void ProcessTag(FILE *file)
         TagEntry *rec = SeenRecord(bare);
         if (!rec)
             return;
+        // the element this end tag closes, or the one of the same name
+        // this start tag opens inside
+        OwnOpenLine = OpenNewestLine(rec);
         if (Offset)
             rec->SeenClose++;
         else
@@ -313,7 +535,11 @@ void ProcessTag(FILE *file)
             CheckTagType(T_ONCE, file, 0);
         CheckBefore(file);
         CheckWithin(file);
+        CheckInside(file);
+        CheckMisnested(file, rec);
         CheckField(file);
+        if (DoubleAttributes)
+            CheckDoubleAttribute(file);
         if (Dstrlen(TAG_TEXT_KEY) > MAX_PATTERN_TEXT)
             PrintTagError("too_long", file);
         else
@@ -328,13 +554,41 @@ void ProcessTag(FILE *file)
             }
             PrintMessage(stdout, rule, file);
         }
+        if (!Offset)
+            OpenPush(rec, TagStartLine);
+        OpenSync(rec, !Offset);
+        if (rec->Stack > 0 && SelfClosed()) {
+            rec->SeenClose++;
+            rec->Stack--;
+            OpenSync(rec, false);
+        }
         if (next != '<')
             return;
     }
 }
 
+// Text between tags, seen at its first character other than white space:
+// the rules of the pseudo tag ".text" apply to it.
+void CheckText(FILE *file)
+{
+    TextSet(TAG_NAME_KEY, TEXT_TAG);
+    TextSet(TAG_TEXT_KEY, TEXT_TAG);
+    Offset = 0;
+    TagStartLine = 1 + DocLines() - DataStartLine;
+    OwnOpenLine = 0;
+    OtherOpen = nullptr;
+    CheckTagType(T_FOUND, file, 0);
+    CheckBefore(file);
+    CheckWithin(file);
+    CheckInside(file);
+}
+
 void ScanReset(void)
 {
     FailedEnds.clear();
+    TagEnd = -1;
+    OpenReset();
+    DocXHTML = 0;
+    Caseless = false;
     CheckReset();
 }

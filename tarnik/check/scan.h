@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+struct TagEntry;
+
 // Numbered strings of the current tag.
 enum {
     TAG_TEXT_KEY = 2,   // name and remaining text
@@ -13,11 +15,16 @@ enum {
     FIELD_KEY = 9       // remaining text with quoted parts blanked
 };
 
+// The pseudo tag whose rules apply to text between tags.
+#define TEXT_TAG ".text"
+
 // Tags longer than this are not matched against patterns.
 enum { MAX_PATTERN_TEXT = 4096 };
 
 // 1 while the current tag is a closing tag.
 extern int Offset;
+// Patterns see the tag text in lower case (process CASELESS).
+extern bool Caseless;
 
 // The whole run: arguments, rules, document, report; returns the exit status.
 int TarnikRun(int argc, char **argv);
@@ -33,7 +40,11 @@ int CheckIgnoreTag(FILE *file);
 int CheckTagType(int table, FILE *file, int skip);
 void CheckBefore(FILE *file);
 void CheckWithin(FILE *file);
+void CheckInside(FILE *file);
+void CheckMisnested(FILE *file, TagEntry *rec);
+void CheckText(FILE *file);
 void CheckField(FILE *file);
+void CheckDoubleAttribute(FILE *file);
 void CheckERE(FILE *file);
 void CheckIgnoreWithin(FILE *file);
 void CheckMust(void);

@@ -163,6 +163,13 @@ bool build(Draft &d, const EreNode *n, int *entry, int *exit) {
   return !d.err;
 }
 
+// A set holding every byte but NUL (the bit of NUL is always clear).
+bool every_byte(const unsigned char *set) {
+  for (int c = 1; c < 256; c++)
+    if (!ere_set_has(set, c)) return false;
+  return true;
+}
+
 bool same(const EreTrans &x, const EreTrans &y) {
   return x.kind == y.kind && x.target == y.target && x.ch == y.ch &&
          x.op == y.op;
@@ -236,6 +243,15 @@ EreAutomaton *ere_build(const EreNode *tree, int *start, int *error) {
         stack.push_back({list[i].target, 0});
       }
       a->states[s].count = static_cast<int>(a->trans.size() - first);
+    }
+    for (std::size_t s = 0; s < a->states.size(); s++) {
+      EreState &st = a->states[s];
+      if (!(st.flags & ES_ACCEPT)) continue;
+      for (int k = 0; k < st.count; k++) {
+        const EreTrans &t = a->trans[st.first + k];
+        bool any = t.kind == ET_ANY || (t.kind == ET_SET && every_byte(t.op));
+        if (any && t.target == static_cast<int>(s)) st.flags |= ES_UNIVERSAL;
+      }
     }
     int longest = 1;
     for (const EreTrans &t : a->trans)

@@ -72,7 +72,9 @@ enum {
   ET_NOTDIGIT = 20
 };
 
-enum { ES_ACCEPT = 1 };
+// ES_UNIVERSAL: accepting, with a loop over every byte but NUL, so that from
+// there every longer end is a match too.
+enum { ES_ACCEPT = 1, ES_UNIVERSAL = 2 };
 
 struct EreTrans {
   int kind;
@@ -87,13 +89,31 @@ struct EreState {
   unsigned char flags;
 };
 
+struct EreDfa;
+void ere_dfa_free(EreDfa *d);
+
 struct EreAutomaton {
   std::vector<EreState> states;
   std::vector<EreTrans> trans;
   bool has_backref;
   bool has_groups;
   int span;  // power of two above the longest single step (string length)
+  // The deterministic automaton of the longest-match question, built on
+  // the first such match; none when the automaton tests words or refers back.
+  mutable EreDfa *dfa = nullptr;
+  mutable bool dfa_tried = false;
+  EreAutomaton() = default;
+  EreAutomaton(const EreAutomaton &) = delete;
+  EreAutomaton &operator=(const EreAutomaton &) = delete;
+  ~EreAutomaton() { ere_dfa_free(dfa); }
 };
+
+// The deterministic automaton (nullptr when the automaton has what it cannot
+// do), and the end of the longest match from start with ends up to bound, or
+// -1; the text is NUL-terminated at or after bound.
+EreDfa *ere_dfa_make(const EreAutomaton *a);
+int ere_dfa_longest(EreDfa *d, int start_state, const unsigned char *text, int start,
+                    int bound);
 
 // The compiled expression, fields in this order.
 struct ERE {
@@ -113,8 +133,9 @@ int ere_count_groups(const EreNode *node);
 EreAutomaton *ere_build(const EreNode *tree, int *start, int *error);
 
 // Anchored match with a chosen walker (tests compare them): EREW_AUTO as
-// ere_match, EREW_SET (no back-references; ignores subs), EREW_BACKTRACK.
-enum { EREW_AUTO = 0, EREW_SET = 1, EREW_BACKTRACK = 2 };
+// ere_match, EREW_SET (no back-references; ignores subs), EREW_BACKTRACK,
+// EREW_DFA (longest mode, no subs; -1 when the automaton has no DFA).
+enum { EREW_AUTO = 0, EREW_SET = 1, EREW_BACKTRACK = 2, EREW_DFA = 3 };
 int ere_match_walk(const ERE *compiled, int flags, const char *text,
                    int start, ERESubs *subs, int walker);
 

@@ -107,11 +107,17 @@ void record(Matcher &m, int pos, const ERESubs *subs) {
   if (subs) m.best_subs = *subs;
 }
 
+// From a universal state every end up to the bound is a match: in longest
+// mode the bound itself is the one to keep, without walking there.
+bool reaches_bound(const Matcher &m, const EreState &s) {
+  return (s.flags & ES_UNIVERSAL) && !(m.flags & (ERE_SHORTEST | ERE_FIRST));
+}
+
 void arrive(Matcher &m, int state, int pos, int via, int old_mark) {
   Step st{state, pos, 0, via, old_mark};
   const EreState &s = m.a->states[state];
   if (s.flags & ES_ACCEPT) {
-    record(m, pos, &m.frames.back().rec);
+    record(m, reaches_bound(m, s) && pos <= m.bound ? m.bound : pos, &m.frames.back().rec);
     if (m.flags & ERE_FIRST) st.next = s.count;
   }
   m.steps.push_back(st);
@@ -239,7 +245,7 @@ void simulate(Matcher &m, int start) {
       m.work.pop_back();
       const EreState &s = a.states[si];
       if (s.flags & ES_ACCEPT) {
-        record(m, pos, nullptr);
+        record(m, reaches_bound(m, s) ? m.bound : pos, nullptr);
         if (m.flags & ERE_FIRST) continue;
       }
       for (int k = 0; k < s.count; k++) {
@@ -269,11 +275,30 @@ void setup(Matcher &m, const ERE *re, int flags, const char *text, int bound) {
   m.gave_up = false;
 }
 
+EreDfa *dfa_of(const EreAutomaton *a) {
+  if (!a->dfa_tried) {
+    a->dfa_tried = true;
+    a->dfa = ere_dfa_make(a);
+  }
+  return a->dfa;
+}
+
 // Anchored match at start: its length, or -1; subs filled when given.
 int run(Matcher &m, int start, ERESubs *subs, int walker = EREW_AUTO) {
   m.found = false;
   m.best = -1;
   m.best_subs.count = 0;
+  // The longest match alone, with no groups to record: the deterministic
+  // automaton answers in one table lookup per byte.
+  bool plain = m.flags == 0 && !m.a->has_backref && (!subs || !m.a->has_groups);
+  EreDfa *dfa = nullptr;
+  if ((walker == EREW_AUTO && plain) || walker == EREW_DFA) dfa = dfa_of(m.a);
+  if (walker == EREW_DFA && !dfa) return -1;
+  if (dfa) {
+    int end = ere_dfa_longest(dfa, m.re->start, m.text, start, m.bound);
+    if (subs) subs->count = 0;
+    return end < 0 ? -1 : end - start;
+  }
   if (walker == EREW_SET) {
     simulate(m, start);
   } else if (walker == EREW_BACKTRACK || m.a->has_backref) {
@@ -322,6 +347,7 @@ int ere_match_walk(const ERE *compiled, int flags, const char *text,
   if (subs) subs->count = 0;
   if (!compiled || !text) return -1;
   if (walker == EREW_SET && compiled->automaton->has_backref) return -1;
+  if (walker == EREW_DFA && (flags != 0 || subs)) return -1;
   int len = text_length(text);
   if (len < 0 || start < 0 || start > len) return -1;
   Matcher m;

@@ -8,6 +8,7 @@
 
 #include "core/dstr.h"
 #include "tarnik/check/messages.h"
+#include "tarnik/check/prologue.h"
 #include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
 
@@ -15,6 +16,9 @@ FILE *RulesFile = nullptr;
 long RulesLine = 0;
 
 enum { LINE_KEY = 10, ERE_NAME_KEY = 2, ERE_VALUE_KEY = 3 };
+
+// Actions done at once instead of stored.
+enum { DUMP = -1, FROM_DOCTYPE = -2 };
 
 struct Action {
     const char *keyword;
@@ -25,9 +29,10 @@ struct Action {
 // Tried in this order, each keyword matching as a prefix of the line.
 static constexpr Action ACTIONS[] = {
     {"before", T_BEFORE, 0},
-    {"dump", -1, 0},
+    {"dump", DUMP, 0},
     {"found", T_FOUND, 0},
     {"ignore_tag", T_IGNORE_TAG, 0},
+    {"ignore_within_nocase", T_IGNORE_WITHIN, LEVEL_NOCASE},
     {"ignore_within", T_IGNORE_WITHIN, 0},
     {"field_not", T_FIELD, LEVEL_FIELD_NOT},
     {"field", T_FIELD, 0},
@@ -48,6 +53,10 @@ static constexpr Action ACTIONS[] = {
     {"print_after", T_PRINT_AFTER, 0},
     {"print_good", T_PRINT_GOOD, 0},
     {"print_not_html", T_PRINT_NOT_HTML, 0},
+    {"misnested", T_MISNESTED, 0},
+    {"inside", T_INSIDE, 0},
+    {"line_length", T_LINE_LENGTH, 0},
+    {"from_doctype", FROM_DOCTYPE, 0},
 };
 
 static bool IsSpace(char c)
@@ -71,13 +80,13 @@ static bool StartsWithWord(const std::string &line, const char *keyword)
 static bool ReadLine(FILE *file, std::string &line)
 {
     line.clear();
-    int c = getc(file);
+    int c = getc_unlocked(file);
     if (c == EOF)
         return false;
     while (c != EOF && c != '\n') {
         if (c != '\0')
             line.push_back((char)c);
-        c = getc(file);
+        c = getc_unlocked(file);
     }
     return true;
 }
@@ -148,8 +157,9 @@ static void DoAction(const std::string &line)
     std::string message = line.substr(m);
 
     const Action *action = nullptr;
+    int first = tolower((unsigned char)line[0]);
     for (const Action &a : ACTIONS) {
-        if (StartsWith(line, a.keyword)) {
+        if (a.keyword[0] == first && StartsWith(line, a.keyword)) {
             action = &a;
             break;
         }
@@ -159,7 +169,13 @@ static void DoAction(const std::string &line)
                 RulesLine);
         return;
     }
-    if (action->table < 0) {  // dump
+    if (action->table == FROM_DOCTYPE) {
+        ExpandMessage(arg1.c_str(), nullptr, RulesFile, 0);
+        std::string pattern = Dstrval(1);
+        FromDoctype(pattern.c_str(), arg2.c_str());
+        return;
+    }
+    if (action->table == DUMP) {
         int table = -1;
         if (!ParseInt(arg1, table))
             table = -1;
@@ -176,6 +192,11 @@ static void DoAction(const std::string &line)
         std::string value = Dstrval(ERE_VALUE_KEY);
         TagInsert(T_ERE, name.c_str(), value.c_str(), message.c_str(), 0, 0);
         return;
+    }
+    if (action->table == T_INSIDE) {
+        // the outer elements may come from a variable: inside P ${INLINE}
+        ExpandMessage(arg2.c_str(), nullptr, RulesFile, 0);
+        arg2 = Dstrval(1);
     }
     TagInsert(action->table, arg1.c_str(), arg2.c_str(), message.c_str(), action->level, 0);
     if (action->table == T_NEVER && arg1.size() > 1 && arg1[0] == '/')

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "core/adt.h"
 
@@ -35,11 +37,15 @@ enum {
     T_PRINT_AFTER = 22,
     T_PRINT_GOOD = 23,
     T_PRINT_NOT_HTML = 24,
-    TABLES = 25
+    T_MISNESTED = 25,
+    T_INSIDE = 26,
+    T_LINE_LENGTH = 27,
+    TABLES = 28
 };
 
-// Level of rules-file lines, of field_not, and of command-line definitions.
-enum { LEVEL_RULE = 0, LEVEL_FIELD_NOT = 2, LEVEL_COMMAND = 100 };
+// Level of rules-file lines, of ignore_within_nocase and field_not, and of
+// command-line definitions.
+enum { LEVEL_RULE = 0, LEVEL_NOCASE = 1, LEVEL_FIELD_NOT = 2, LEVEL_COMMAND = 100 };
 
 struct TagEntry {
     char *Name;
@@ -68,6 +74,9 @@ void ArgFile(FILE *file, int active, int depth);
 int ArgIf(const char *text, int length);
 
 TagEntry *TagAlloc(const char *name, const char *value, const char *message, int level);
+// Compiles a pattern of a rule (folded), printing the failure as the
+// argument number which; nullptr on failure.
+ERE *CompileRuleEre(const char *pattern, int which);
 void TagInsert(int table, const char *name, const char *value, const char *message,
                int level, int mode);
 void TagFree(void *entry);
@@ -83,6 +92,10 @@ const char *NodeTagName(void *node, int table);
 void *TagFirst(int table, const char *name);
 void *TagNext(void *node, int table, const char *name);
 TagEntry *TagData(int table, void *node);
+// Remembers lookups by name while a document is scanned (on), or forgets
+// them (off): the tables must not change meanwhile, but for new records of
+// table 1.
+void TagCache(bool on);
 // The first rule for name, or nullptr.
 TagEntry *TagLookup(int table, const char *name);
 // A process option is on when a rule of that name with a value exists.
@@ -90,6 +103,22 @@ bool OptionOn(const char *option);
 
 // Prints the rules of one table in the form of the dump action.
 void TagDump(int table, const char *title);
+
+// Calls f for each alternative of a rule argument written A|B|C (one name
+// alone is one alternative); true as soon as f says true.
+template <class F>
+bool AnyAlternative(const char *value, F &&f)
+{
+    std::string one;
+    for (const char *p = value; p;) {
+        const char *bar = strchr(p, '|');
+        one.assign(p, bar ? (size_t)(bar - p) : strlen(p));
+        if (!one.empty() && f(one.c_str()))
+            return true;
+        p = bar ? bar + 1 : nullptr;
+    }
+    return false;
+}
 
 // Command-line definition "name=value" or "name" (value TRUE).
 void DefineArg(const char *arg);

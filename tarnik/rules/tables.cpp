@@ -1,7 +1,9 @@
 // The rule tables: records, orderings, storing and lookups.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <unordered_map>
 
 #include "core/dstr.h"
 #include "tarnik/check/messages.h"
@@ -103,7 +105,7 @@ static ADT_Compare KeyOrdering(int table)
     return table == T_DEFINE ? TagCompStr : TagCompStri;
 }
 
-static ERE *CompileArg(const char *pattern, int which)
+ERE *CompileRuleEre(const char *pattern, int which)
 {
     int error = 0;
     ERE *ere = ere_compile(pattern, ERE_FOLD, &error);
@@ -123,9 +125,9 @@ void TagInsert(int table, const char *name, const char *value, const char *messa
     if (!e)
         return;
     if (table == T_ERE) {
-        e->NameEre = CompileArg(e->Name, 1);
+        e->NameEre = CompileRuleEre(e->Name, 1);
         if (e->Value && e->Value[0] != '*')
-            e->ValueEre = CompileArg(e->Value, 2);
+            e->ValueEre = CompileRuleEre(e->Value, 2);
     }
     ADT_Compare compare = mode == 1 ? TagComp : TagCompi;
     void *node = Adt[table].Search(Root[table], e, compare);
@@ -168,11 +170,66 @@ static bool SameName(int table, const char *a, const char *b)
     return table == T_DEFINE ? strcmp(a, b) == 0 : strcasecmp(a, b) == 0;
 }
 
+// While a document is scanned the rule tables stay as they are (table 1
+// only gains records), so the first rule of a table for a tag name is
+// searched once per name and table. Definitions are always searched.
+namespace {
+struct FirstRules {
+    void *first[TABLES];
+    uint32_t known;  // bit per table
+};
+static_assert(TABLES <= 32, "one bit per table");
+bool Caching = false;
+std::unordered_map<std::string, FirstRules> Cached;
+// The two names asked for last (a tag's name as written and its bare name).
+std::string LastName[2];
+FirstRules *Last[2] = {nullptr, nullptr};
+// A page of endlessly many tag names does not grow the cache without end.
+enum { CACHED_NAMES_MAX = 4096 };
+}  // namespace
+
+void TagCache(bool on)
+{
+    Caching = on;
+    Cached.clear();
+    for (int i = 0; i < 2; i++) {
+        LastName[i].clear();
+        Last[i] = nullptr;
+    }
+}
+
 void *TagFirst(int table, const char *name)
 {
     if (table < 0 || table >= TABLES || !name)
         return nullptr;
-    return Adt[table].Search(Root[table], name, KeyOrdering(table));
+    if (!Caching || table == T_DEFINE)
+        return Adt[table].Search(Root[table], name, KeyOrdering(table));
+    FirstRules *rules;
+    if (Last[0] && LastName[0] == name) {
+        rules = Last[0];
+    } else if (Last[1] && LastName[1] == name) {
+        rules = Last[1];
+    } else {
+        if (Cached.size() >= CACHED_NAMES_MAX) {
+            Cached.clear();
+            Last[0] = Last[1] = nullptr;
+        }
+        rules = &Cached[name];
+        Last[1] = Last[0];
+        LastName[1].swap(LastName[0]);
+        Last[0] = rules;
+        LastName[0] = name;
+    }
+    uint32_t bit = 1u << table;
+    if (rules->known & bit)
+        return rules->first[table];
+    void *node = Adt[table].Search(Root[table], name, KeyOrdering(table));
+    // a name not in table 1 yet may come in later
+    if (node || table != T_SEEN) {
+        rules->first[table] = node;
+        rules->known |= bit;
+    }
+    return node;
 }
 
 void *TagNext(void *node, int table, const char *name)

@@ -86,6 +86,13 @@ void exercise(Rng &r, const ERE *re, const std::string &text) {
           << "flags " << flags << " start " << start;
       ASSERT_EQ(ere_match(re, flags, t, start, nullptr), with);
     }
+    if (flags == 0) {
+      // and the deterministic automaton, where there is one
+      int dfa = ere_match_walk(re, 0, t, start, nullptr, EREW_DFA);
+      if (re->automaton->dfa) {
+        ASSERT_EQ(dfa, with) << "start " << start;
+      }
+    }
     int ms = -1, ml = -1;
     if (ere_match_fwd(re, flags, t, start, &ms, &ml, &subs)) {
       ASSERT_GE(ms, start);

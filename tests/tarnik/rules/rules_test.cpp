@@ -137,7 +137,8 @@ TEST_F(Rules, ReaderKeepsEveryRuleOfEveryAction)
         "field_not a b m\nfield a b m\nfrom_http a b m\nmatch a b m\nmust a b m\n"
         "nested a b m\nnever /a b m\nonce a b m\noptional_not a b m\nprocess a b m\n"
         "reset a b m\nsurround_tag a b m\ntag_error a b m\nwithin a b m\nere a b m\n"
-        "print_before a b m\nprint_after a b m\nprint_good a b m\nprint_not_html a b m\n");
+        "print_before a b m\nprint_after a b m\nprint_good a b m\nprint_not_html a b m\n"
+        "misnested a b m\ninside a b m\nline_length a b m\n");
     EXPECT_EQ(out, "");
     for (int t = 2; t < TABLES; t++) {
         if (t == T_FIELD)
