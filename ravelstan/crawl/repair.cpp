@@ -93,17 +93,21 @@ public:
     {
     }
 
-    // The rewritten document; changed says whether anything was rewritten.
-    std::string Run(bool *changed)
+    // Writes the rewritten document to sink, in pieces: what is written
+    // before a tag begins is never taken back. Says whether anything changed.
+    bool Run(FILE *sink)
     {
-        out_.reserve(doc_.size() + 256);
         while (i_ < doc_.size()) {
             if ((state_ == In::Tag || state_ == In::Style || state_ == In::Css) && TryFix())
                 continue;
+            if (state_ != In::Tag && out_.size() >= 65536) {
+                fwrite(out_.data(), 1, out_.size(), sink);
+                out_.clear();
+            }
             Step();
         }
-        *changed = changed_;
-        return out_;
+        fwrite(out_.data(), 1, out_.size(), sink);
+        return changed_;
     }
 
 private:
@@ -263,6 +267,7 @@ bool RewriteDocument(const std::string &path, bool css, const std::vector<Fix> &
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::string doc;
+    doc.reserve((size_t)st.st_size);
     if (FILE *in = fopen(path.c_str(), "rb")) {
         char buf[65536];
         size_t n;
@@ -272,14 +277,16 @@ bool RewriteDocument(const std::string &path, bool css, const std::vector<Fix> &
     } else {
         return false;
     }
-    bool changed = false;
-    std::string out = Rewriter(doc, fixes, css, Settings.RemoveRestricted).Run(&changed);
-    if (!changed)
+    // Only a document that holds one of the texts is written again.
+    bool holds = false;
+    for (const Fix &fix : fixes)
+        holds = holds || doc.find(fix.text) != std::string::npos;
+    if (!holds)
         return false;
     FILE *f = Fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    fwrite(out.data(), 1, out.size(), f);
+    bool changed = Rewriter(doc, fixes, css, Settings.RemoveRestricted).Run(f);
     fclose(f);
     // The file's time is the document's date: a refresh asks by it.
     struct utimbuf times;
@@ -287,7 +294,7 @@ bool RewriteDocument(const std::string &path, bool css, const std::vector<Fix> &
     times.modtime = st.st_mtime;
     utime(path.c_str(), &times);
     ForgetLocalFile(path.c_str());
-    return true;
+    return changed;
 }
 
 }  // namespace

@@ -134,37 +134,49 @@ const char *Gstats_failure(const char *url)
 namespace {
 
 // The failed documents, each linked to its entry, go in front of the list of
-// entries: read where a reader starts, though known only now.
+// entries: read where a reader starts, though known only now. The entries
+// behind are moved along in pieces, however long the log has grown.
 void ListFailuresInLocalLog(void)
 {
     FILE *log = LOGFILES[LOG_LOCAL];
     if (Failures.empty() || !log || fflush(log) != 0)
         return;
-    std::string text;
-    if (FILE *in = fopen(LOGNAMES[LOG_LOCAL], "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, in)) > 0)
-            text.append(buf, n);
-        fclose(in);
-    }
-    size_t at = text.find("<hr>\n<ul>\n");
-    if (at == std::string::npos)
+    FILE *f = fopen(LOGNAMES[LOG_LOCAL], "r+b");
+    if (!f)
         return;
-    std::string list = "<H3>Failed URLs</H3>\n<ul>\n";
-    for (const Failure &f : Failures) {
-        list += "<li>";
-        if (f.anchor.empty())
-            list += HtmlText(f.url.c_str());
-        else
-            list += "<a href=\"#" + HtmlText(f.anchor.c_str()) + "\">" + HtmlText(f.url.c_str()) + "</a>";
-        list += " " + HtmlText(f.reason.c_str()) + "\n";
+    static const char mark[] = "<hr>\n<ul>\n";
+    static char buf[65536];
+    std::string head;
+    size_t at = std::string::npos, n;
+    while (at == std::string::npos && head.size() < (1u << 20) && (n = fread(buf, 1, sizeof buf, f)) > 0) {
+        head.append(buf, n);
+        at = head.find(mark);
     }
-    list += "</ul>\n";
-    if (fseek(log, (long)at, SEEK_SET) != 0)
-        return;
-    fwrite(list.data(), 1, list.size(), log);
-    fwrite(text.data() + at, 1, text.size() - at, log);
+    if (at != std::string::npos && fseek(f, 0, SEEK_END) == 0) {
+        std::string list = "<H3>Failed URLs</H3>\n<ul>\n";
+        for (const Failure &fl : Failures) {
+            list += "<li>";
+            if (fl.anchor.empty())
+                list += HtmlText(fl.url.c_str());
+            else
+                list += "<a href=\"#" + HtmlText(fl.anchor.c_str()) + "\">" + HtmlText(fl.url.c_str()) + "</a>";
+            list += " " + HtmlText(fl.reason.c_str()) + "\n";
+        }
+        list += "</ul>\n";
+        long end = ftell(f), start = (long)at, shift = (long)list.size();
+        for (long p = end; p > start;) {
+            long from = p - start > (long)sizeof buf ? p - (long)sizeof buf : start;
+            size_t len = (size_t)(p - from);
+            if (fseek(f, from, SEEK_SET) != 0 || fread(buf, 1, len, f) != len || fseek(f, from + shift, SEEK_SET) != 0)
+                break;
+            fwrite(buf, 1, len, f);
+            p = from;
+        }
+        if (fseek(f, start, SEEK_SET) == 0)
+            fwrite(list.data(), 1, list.size(), f);
+    }
+    fclose(f);
+    fseek(log, 0, SEEK_END);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 #include <ctime>
 #include <string>
 
@@ -158,6 +161,54 @@ TEST(Stats, CloseSetsEndTime)
     LOGFILES[LOG_REMOTE] = saved[1];
     EXPECT_GE(Values[STAT_END], Values[STAT_START]);
     EXPECT_NE(screen.find("Total elapsed time: "), std::string::npos);
+}
+
+// The failures go in front of the entries of the local log, however long it
+// has grown, each once, linked to its entry.
+TEST(Stats, FailuresListedNearTheTopOfTheLocalLog)
+{
+    Gstats_init(-1);
+    char path[] = "/tmp/stats_log_XXXXXX";
+    close(mkstemp(path));
+    std::string head = "<html>\n<hr>\n<ul>\n", body;
+    for (int i = 0; body.size() < 300000; i++)
+        body += "<LI><a name=\"/e" + std::to_string(i) + "\">entry</a>\n";
+    FILE *saved[2] = {LOGFILES[LOG_LOCAL], LOGFILES[LOG_REMOTE]};
+    char savedName[sizeof LOGNAMES[LOG_LOCAL]];
+    memcpy(savedName, LOGNAMES[LOG_LOCAL], sizeof savedName);
+    snprintf(LOGNAMES[LOG_LOCAL], sizeof LOGNAMES[LOG_LOCAL], "%s", path);
+    LOGFILES[LOG_LOCAL] = fopen(path, "w");
+    LOGFILES[LOG_REMOTE] = nullptr;
+    fputs((head + body).c_str(), LOGFILES[LOG_LOCAL]);
+    Gstats_fail("http://h/a\"<b>", "/e7", "404 Not Found");
+    Gstats_fail("http://h/a\"<b>", "/e7", "again");
+    Gstats_fail("http://h/c", "", "Unable to resolve host");
+    EXPECT_STREQ(Gstats_failure("http://h/c"), "Unable to resolve host");
+    EXPECT_EQ(Gstats_failure("http://h/d"), nullptr);
+    ::testing::internal::CaptureStdout();
+    Gstats_close();
+    std::string screen = ::testing::internal::GetCapturedStdout();
+    fputs("</body>\n", LOGFILES[LOG_LOCAL]);
+    fclose(LOGFILES[LOG_LOCAL]);
+    LOGFILES[LOG_LOCAL] = saved[0];
+    LOGFILES[LOG_REMOTE] = saved[1];
+    memcpy(LOGNAMES[LOG_LOCAL], savedName, sizeof savedName);
+    EXPECT_EQ(Values[STAT_FAILED], 2);
+    EXPECT_NE(screen.find("Failed URLs:"), std::string::npos);
+    std::string log;
+    FILE *in = fopen(path, "rb");
+    for (int c; (c = fgetc(in)) != EOF;)
+        log += (char)c;
+    fclose(in);
+    unlink(path);
+    // The summary follows the entries.
+    std::string want = "<html>\n<H3>Failed URLs</H3>\n<ul>\n"
+                       "<li><a href=\"#/e7\">http://h/a&quot;&lt;b&gt;</a> 404 Not Found\n"
+                       "<li>http://h/c Unable to resolve host\n</ul>\n" +
+                       head.substr(7) + body + "\n<hr>\n<H3>Execution summary</H3>\n";
+    EXPECT_TRUE(log.compare(0, want.size(), want) == 0)
+        << "first difference at " << std::mismatch(want.begin(), want.end(), log.begin(), log.end()).first - want.begin();
+    EXPECT_EQ(log.substr(log.size() - 8), "</body>\n");
 }
 
 }  // namespace
