@@ -194,6 +194,24 @@ TEST_F(QueueTest, ReferencesFoundInAPageTakeItsDepth)
     EXPECT_EQ(Html->Next->Path, std::string("/other.html"));
 }
 
+TEST_F(QueueTest, RequisitesTakeThePagesDepthAndTheirQueue)
+{
+    // At the depth limit a page's links stop; what it needs to display does
+    // not: stylesheets and frames as hypertext, the rest as images.
+    Settings.RestrictDepth = 2;
+    ASSERT_EQ(Add("/dir/page.html", 1, 2), ADD_QUEUED);
+    EXPECT_EQ(AddURL("next.html", LINK_HTML, 23, 0), ADD_RESTRICTED);
+    EXPECT_EQ(AddURL("s.css", LINK_REQUISITE_PAGE, 23, 0), ADD_QUEUED);
+    EXPECT_STREQ(Dstrval(23), "s.css");
+    EXPECT_EQ(AddURL("/js/x.js", LINK_REQUISITE, 23, 0), ADD_QUEUED);
+    EXPECT_STREQ(Dstrval(23), "../js/x.js");
+    EXPECT_EQ(Paths(Html), (std::vector<std::string>{"/dir/page.html", "/dir/s.css"}));
+    EXPECT_EQ(Depths(Html), (std::vector<int>{2, 2}));
+    EXPECT_EQ(Paths(Images), (std::vector<std::string>{"/js/x.js"}));
+    EXPECT_EQ(Depths(Images), (std::vector<int>{2}));
+    EXPECT_NE(Log(LOG_LOCAL).find("Requisite: <a href=\"#h/dir/s.css\"><b>s.css</b></a>\n"), std::string::npos);
+}
+
 TEST_F(QueueTest, ResultCodesThatQueueNothing)
 {
     EXPECT_EQ(AddURL("", LINK_HTML, 23, 0), ADD_EMPTY);
