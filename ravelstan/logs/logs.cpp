@@ -165,36 +165,77 @@ std::string HtmlLink(const char *url)
     return "<a href=\"" + shown + "\">" + shown + "</a>";
 }
 
-static int VLog(int kind, const char *format, va_list args)
+// One entry is formatted once, however many files it goes to. Most formats
+// are text and "%s" alone: those are put together without a formatted print.
+static std::string Entry;
+
+static bool OnlyStrings(const char *format)
+{
+    for (const char *p = strchr(format, '%'); p; p = strchr(p + 2, '%'))
+        if (p[1] != 's')
+            return false;
+    return true;
+}
+
+static void FormatEntry(const char *format, va_list args)
+{
+    Entry.clear();
+    if (OnlyStrings(format)) {
+        for (const char *p = format;;) {
+            const char *conv = strchr(p, '%');
+            if (!conv) {
+                Entry.append(p);
+                return;
+            }
+            Entry.append(p, (size_t)(conv - p));
+            const char *text = va_arg(args, const char *);
+            Entry.append(text ? text : "(null)");
+            p = conv + 2;
+        }
+    }
+    va_list again;
+    va_copy(again, args);
+    char small[512];
+    int n = vsnprintf(small, sizeof small, format, args);
+    if (n < (int)sizeof small) {
+        Entry.assign(small, n > 0 ? (size_t)n : 0);
+    } else {
+        Entry.resize((size_t)n + 1);
+        vsnprintf(&Entry[0], Entry.size(), format, again);
+        Entry.resize((size_t)n);
+    }
+    va_end(again);
+}
+
+static void WriteEntry(int kind)
 {
     FILE *f = LOGFILES[kind];
-    if (!f)
-        return -1;
-    vfprintf(f, format, args);
+    fwrite_unlocked(Entry.data(), 1, Entry.size(), f);
     if (FlushedKind(kind))
         fflush(f);
-    return 0;
 }
 
 int Log(int kind, const char *format, ...)
 {
     if (kind < 0 || kind >= LOG_KINDS || !format)
         return -1;
+    bool both = kind == LOG_BOTH;
+    bool any = both ? LOGFILES[LOG_LOCAL] || LOGFILES[LOG_REMOTE] : LOGFILES[kind] != nullptr;
+    if (!any)
+        return both ? 0 : -1;
     va_list args;
     va_start(args, format);
-    int result;
-    if (kind == LOG_BOTH) {
-        va_list again;
-        va_copy(again, args);
-        VLog(LOG_LOCAL, format, args);
-        VLog(LOG_REMOTE, format, again);
-        va_end(again);
-        result = 0;
-    } else {
-        result = VLog(kind, format, args);
-    }
+    FormatEntry(format, args);
     va_end(args);
-    return result;
+    if (!both) {
+        WriteEntry(kind);
+        return 0;
+    }
+    if (LOGFILES[LOG_LOCAL])
+        WriteEntry(LOG_LOCAL);
+    if (LOGFILES[LOG_REMOTE])
+        WriteEntry(LOG_REMOTE);
+    return 0;
 }
 
 int LogSetName(int kind, const char *name)
@@ -231,6 +272,10 @@ int LogOpen(int kind, const char *path, const char *mode)
     if (MkDirs(path) != 0)
         return 0;
     LOGFILES[kind] = Fopen(path, mode);
+    // The HTML logs take every reference of every page: written in large
+    // blocks, not 4 KiB ones.
+    if (LOGFILES[kind] && (kind == LOG_LOCAL || kind == LOG_REMOTE))
+        setvbuf(LOGFILES[kind], nullptr, _IOFBF, 1 << 16);
     return LOGFILES[kind] != nullptr;
 }
 
