@@ -53,7 +53,7 @@ static long FindCommentEnd(FILE *stream, int dashes)
 {
     long n = 0;
     int c;
-    while ((c = getc(stream)) != EOF) {
+    while ((c = getc_unlocked(stream)) != EOF) {
         n++;
         if (c == '-') {
             if (dashes < 2)

@@ -37,7 +37,7 @@ bool SameBody(BodyMark &mark, const URL *url, FILE *stream)
 static int NextChar(URL *url)
 {
     if (url->Stream)
-        return getc(url->Stream);
+        return getc_unlocked(url->Stream);
     char ch;
     return Recv(url->Socket, &ch, 1) == 1 ? (unsigned char)ch : EOF;
 }

@@ -30,7 +30,7 @@ int SReadLine(URL *url, int key, const char *terms)
     while (n < room) {
         int c;
         if (url->Stream) {
-            c = getc(url->Stream);
+            c = getc_unlocked(url->Stream);
             if (c == EOF)
                 break;
         } else {
