@@ -438,13 +438,25 @@ static void InheritFromParent(URL *url, const URL *parent)
     url->Flags |= parent->Flags & URL_CHECKONLY;
 }
 
+// A copy of a work string with room behind it; the work string stays for
+// the next record (handing its buffer over would make a new one each time).
+static char *TakeText(int key, int spare)
+{
+    size_t len = strlen(Dstrval(key));
+    size_t size = (len + (size_t)spare) / 64 * 64 + 64;
+    char *text = static_cast<char *>(malloc(size));
+    if (!text)
+        return nullptr;
+    memcpy(text, Dstrval(key), len);
+    memset(text + len, 0, size - len);
+    return text;
+}
+
 static void TakeWorkStrings(URL *url)
 {
-    Dstrincsize(K_REMOTE, 82);
-    Dstrincsize(K_LOCAL, 82);
-    url->Path = Dstrrelease(K_PATH);
-    url->RemoteName = Dstrrelease(K_REMOTE);
-    url->LocalName = Dstrrelease(K_LOCAL);
+    url->Path = TakeText(K_PATH, 0);
+    url->RemoteName = TakeText(K_REMOTE, 82);
+    url->LocalName = TakeText(K_LOCAL, 82);
 }
 
 URL *FillURL(URL *url, const char *textIn, URL *parent)
