@@ -340,12 +340,46 @@ static int MapDecision(const std::string &tag)
     return 0;
 }
 
+// Where the body's last "ismap" (in any letter case) begins, -1 when it has
+// none: an anchor behind it encloses no map image, and most pages have none
+// at all. The body is read through once; the position is kept.
+static long LastIsmap(URL *url, long start)
+{
+    static struct {
+        BodyMark Body;
+        long At = -1;
+    } Memo;
+    if (SameBody(Memo.Body, url, url->Stream))
+        return Memo.At;
+    static const char word[] = "ismap";
+    long at = -1, pos = 0;
+    size_t matched = 0;
+    char buf[16384];
+    size_t n;
+    rewind(url->Stream);
+    while ((n = fread(buf, 1, sizeof buf, url->Stream)) > 0) {
+        for (size_t i = 0; i < n; i++, pos++) {
+            char c = (char)tolower((unsigned char)buf[i]);
+            if (c == word[matched] || (matched = 0, c == word[0]))
+                matched++;
+            if (matched == sizeof word - 1) {
+                at = pos - (long)matched + 1;
+                matched = 0;
+            }
+        }
+    }
+    clearerr(url->Stream);
+    fseek(url->Stream, start, SEEK_SET);
+    Memo.At = at;
+    return at;
+}
+
 int IsImageMap(URL *url)
 {
     if (!url || !url->Stream)
         return 0;
     long start = ftell(url->Stream);
-    if (start < 0)
+    if (start < 0 || LastIsmap(url, start) < start)
         return 0;
     int result = 0;
     std::string text, tag;
