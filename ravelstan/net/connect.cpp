@@ -236,8 +236,10 @@ int Connect(URL *url)
         line += std::to_string(port);
         Gui_DisplayLink(-1, line.c_str());
         Log(LOG_BOTH, "<br><font color=RED>%s</font>\n", line.c_str());
-        if (timedOut)
+        if (timedOut) {
+            Gui_DisplayLink(-1, "  *** Connection timed out.");
             Log(LOG_BOTH, "<br><font color=red>*** Connection timed out.</font>\n");
+        }
     }
     url->Socket = sock;
     return sock;

@@ -225,6 +225,7 @@ int ReadToTmpFile(URL *url, int headerOnly)
         if (!TlsPending(url->Socket)) {
             int ready = NetWait(url->Socket, POLLIN | POLLPRI, NetReadTimeout);
             if (ready == 0) {
+                Gui_DisplayLink(-1, "  *** Connection timed out.");
                 Log(LOG_BOTH, "<br><font color=red>*** Connection timed out.</font>\n");
                 TimedOut = true;
                 break;
