@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """cmake --install puts the programs, manual pages, tarnik's rules and the
-sample environment files in place; the manual and the full sample name every
-keyword ravelstan knows; every sample starts a run that reads it without a
+sample environment files in place; the samples use only keywords ravelstan
+knows; every sample starts a run that reads it without a
 complaint (all requests go to a local stand-in proxy, nothing leaves the
 machine), and the refresh sample takes up the mirror sample's update file."""
 import argparse
@@ -17,7 +17,7 @@ import threading
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 SAMPLES = ["ravelstan.rc", "mirror-site.rc", "map-site.rc", "refresh.rc"]
-SITE = "http://127.0.0.1:8080"
+SITE = "http://localhost:8080"
 
 PAGE = (b"<html><head><title>Start</title></head><body>\n"
         b"<a href=\"page2.html\">next</a> <a href=\"paper.pdf\">paper</a>\n"
@@ -136,21 +136,12 @@ def check_pages(prefix, words):
         fail("tarnik.1 does not name the installed rules file " + rules)
     if os.path.join(prefix, "share", "doc", "ravelstan") not in pages["ravelstan"]:
         fail("ravelstan.1 does not name the installed samples")
-    # Every keyword, as a keyword entry (.BI/.B keyword ...) of the page;
-    # roff writes '-' as '\-'.
-    for word in words:
-        roff = word.replace("-", "\\-")
-        if not re.search(r"^\.BI? " + re.escape(roff) + r"(\s|$)", pages["ravelstan"], re.M):
-            fail("ravelstan.1 has no entry for the keyword " + word)
+    # Which keywords the page and the full sample name: test_keyword_docs.py.
 
 
 def check_samples(prefix, words):
     known = {w.lower() for w in words}
     docs = os.path.join(prefix, "share", "doc", "ravelstan")
-    full = open(os.path.join(docs, "ravelstan.rc")).read()
-    for word in words:
-        if not re.search(r"^#" + re.escape(word) + r"(\s|$)", full, re.M):
-            fail("ravelstan.rc has no '#%s' line" % word)
     for name in SAMPLES:
         for n, line in enumerate(open(os.path.join(docs, name)), 1):
             text = line.strip()
@@ -249,7 +240,7 @@ def main():
         work = os.path.join(tmp, "mirror-run")
         os.mkdir(work)
         run(ravelstan, work, [os.path.join(docs, "mirror-site.rc")], port, True)
-        site = os.path.join(work, "mirror", "127.0.0.1_8080")
+        site = os.path.join(work, "mirror", "localhost_8080")
         for name in ("index.html", "page2.html", "logo.gif", "paper.pdf"):
             if not os.path.isfile(os.path.join(site, name)):
                 fail("mirror-site.rc: %s not stored" % name)
@@ -277,7 +268,7 @@ def main():
         if not os.path.isfile(os.path.join(work, "mapindex.html")):
             fail("map-site.rc: no remote log in the current directory")
         if os.path.exists(os.path.join(work, "locindex.html")) or \
-                os.path.exists(os.path.join(work, "127.0.0.1_8080")):
+                os.path.exists(os.path.join(work, "localhost_8080")):
             fail("map-site.rc: something was stored")
         seen = [(m, t) for m, t, h in Proxy.requests]
         if ("GET", SITE + "/page2.html") not in seen or ("HEAD", SITE + "/paper.pdf") not in seen:
