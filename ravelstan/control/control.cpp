@@ -73,18 +73,26 @@ int IsPaused(void)
     return 0;
 }
 
+unsigned long RunStops = 0;
+
+static int Stopped(void)
+{
+    RunStops++;
+    return 0;
+}
+
 int IsRunning(void)
 {
     CheckSignals();
     if (IsRestrictedTime())
-        return 0;
+        return Stopped();
     Gui_Keycheck();
     CheckSignals();
     if (Running == 1)
-        return 0;
+        return Stopped();
     if (Running == 2) {
         Running = 0;
-        return 0;
+        return Stopped();
     }
     return 1;
 }

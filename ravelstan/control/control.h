@@ -30,6 +30,9 @@ int SignalPending(void);
 int IsPaused(void);
 // 1 while retrieval may go on, 0 when the current work is to stop.
 int IsRunning(void);
+// The times IsRunning said 0: a document that saw it change while it was
+// fetched or saved was stopped, even by an interrupt that is now spent.
+extern unsigned long RunStops;
 
 void PlatformOpen(void);
 void PlatformClose(void);

@@ -823,6 +823,28 @@ int NoConnection(URL *url)
     return 0;
 }
 
+// Documents stopped while the run went on: written after "# unretrieved
+// documents" when the run ends, so that a later run fetches them.
+std::vector<std::string> StoppedDocuments;
+
+// A document not completed: when the run itself is stopping it stays queued
+// (returns 1) and goes out with the queue; otherwise it is noted.
+int Unretrieved(URL *url, int queue)
+{
+    if (StopRequested())
+        return 1;
+    StoppedDocuments.push_back(UpdateLine(url, queue));
+    return 0;
+}
+
+void WriteUnretrievedHeading(void)
+{
+    Log(LOG_UPDATE, "# unretrieved documents\n");
+    for (const std::string &line : StoppedDocuments)
+        Log(LOG_UPDATE, "%s", line.c_str());
+    StoppedDocuments.clear();
+}
+
 // Requests, reads and saves the chosen record. Returns 1 when the record is to
 // stay queued: the run was stopped before its response was complete, so it
 // goes to the update file with the unretrieved documents.
@@ -837,16 +859,18 @@ int Retrieve(URL *url, int queue)
         Done.note = "not requested: images are not read without a local path";
         return 0;
     }
+    // A stop seen from here on (quit, stop time, or an interrupt spent on
+    // the way) means the document was not fetched and saved whole.
+    unsigned long stops = RunStops;
+    AuthTries tries;
+    Auth_Sent(tries, url);
     if (SendCommand(url, "GET") == -1)
         return NoConnection(url);
-    const char *sentAuth = url->Auth, *sentProxy = ProxyPasswd;
     int status = ReadHeader(url, 1);
-    // Ask again only with new credentials: a server that refuses without a
-    // challenge would otherwise be asked for ever.
-    while ((status == 401 || status == 407) && (url->Auth != sentAuth || ProxyPasswd != sentProxy)) {
+    // Ask again only with credentials not tried yet: a server that refuses
+    // without a challenge, or cycles through realms, would be asked for ever.
+    while (Auth_Retry(tries, url, status)) {
         Disconnect(url);
-        sentAuth = url->Auth;
-        sentProxy = ProxyPasswd;
         if (SendCommand(url, "GET") == -1)
             return NoConnection(url);
         status = ReadHeader(url, 1);
@@ -856,7 +880,7 @@ int Retrieve(URL *url, int queue)
     if (Settings.XHeaders && url->Stream)
         rewind(url->Stream);
     bool logged = false;
-    if (Found(status) || status == -401) {
+    if (status == 304 || status == -401) {
         LogUpdate(url, queue);
         logged = true;
         if (status == 304)
@@ -865,30 +889,27 @@ int Retrieve(URL *url, int queue)
     while (IsPaused())
         sleep(1);
     if (Found(status)) {
-        // Nothing, not even a directory, is made outside the mirror.
-        bool going = IsRunning();
-        if (going && IsInsideLocalPath(url->LocalName))
-            ForgetLocalFile(url->LocalName);
-        if (going && IsInsideLocalPath(url->LocalName) && MkDirs(url->LocalName) == 0) {
-            int result = SaveURL(url);
-            RunSaveHooks(url, result, queue);
-            if (url->Service && !(url->Flags & URL_MOVED))
-                StoredScheme[Lowered(url->LocalName)] = url->Service;
-            bool stored = Dstrlen(STR_LOCALPATH) > 0 && !(url->Flags & URL_CHECKONLY);
-            if (stored && result == SAVE_FAILED) {
-                Fail("not stored");
-                Count(url, "Unable to write to file");
-            }
-            Done.kept = stored && result != SAVE_FAILED;
-        } else if (!going) {
-            // Stopped in the transfer (stop time, quit or interrupt): what
-            // came is dropped, and the logs say so.
+        bool whole = status == 304 || (IsRunning() && RunStops == stops);
+        int result = whole ? SaveURL(url) : SAVE_STOPPED;
+        if (result == SAVE_STOPPED) {
+            // What came is dropped, the previous copy stays, and the
+            // document goes to the update file as not retrieved.
             Log(LOG_BOTH, "<br><font color=red>*** Transfer stopped.  Document not stored.</font>\n");
             Fail("transfer stopped; not stored");
-        } else {
-            Fail("not stored");
-            Count(url, "Unable to make the directories");
+            return Unretrieved(url, queue);
         }
+        if (!logged)
+            LogUpdate(url, queue);
+        RunSaveHooks(url, result, queue);
+        if (url->Service && !(url->Flags & URL_MOVED))
+            StoredScheme[Lowered(url->LocalName)] = url->Service;
+        bool stored = Dstrlen(STR_LOCALPATH) > 0 && !(url->Flags & URL_CHECKONLY);
+        if (stored && result == SAVE_FAILED) {
+            Fail("not stored");
+            Count(url, "Unable to write to file");
+        }
+        Done.kept = stored && result != SAVE_FAILED;
+        logged = true;
     } else if (status == -401 || status == 401 || status == 407) {
         Log(LOG_BOTH, "<br><font color=red>Authentication failed.  Document not retrieved.</font>\n");
         Fail("authentication failed");
@@ -932,7 +953,7 @@ URL *NextRecord(int *queue)
 
 void DrainToUpdate(void)
 {
-    Log(LOG_UPDATE, "# unretrieved documents\n");
+    WriteUnretrievedHeading();
     static const int order[3][2] = {{Q_HTML, LINK_HTML}, {Q_IMAGES, LINK_IMAGE}, {Q_MAPS, LINK_MAP}};
     for (const auto &o : order)
         while (URL *u = *Heads[o[0]]) {
@@ -975,6 +996,8 @@ int ProcessURL(void)
         if (!IsRunning() && !IsRunning())
             DrainToUpdate();
     }
+    if (!StoppedDocuments.empty())
+        WriteUnretrievedHeading();
     RepairLinks();
     DisplayQueue();
     return 0;

@@ -20,6 +20,7 @@
 #include "ravelstan/crawl/url.h"
 #include "ravelstan/net/proxy.h"
 #include "ravelstan/net/tls.h"
+#include "ravelstan/storage/mirrorfile.h"
 #include "ravelstan/storage/naming.h"
 #include "ravelstan/ui/screen.h"
 
@@ -269,6 +270,15 @@ int LogOpen(int kind, const char *path, const char *mode)
     if (kind < 0 || kind >= LOG_KINDS || kind == LOG_BOTH || !path || !mode)
         return 0;
     LogClose(kind);
+    // In the mirror no link is followed and nothing but a regular file
+    // written to; elsewhere the path is the user's own choice.
+    if (InMirror(path)) {
+        std::string why;
+        LOGFILES[kind] = MirrorOpenDirect(path, mode, why);
+        if (!LOGFILES[kind])
+            fprintf(stderr, "  *** ERROR: %s%s", why.c_str(), Gui_LineEnd());
+        return LOGFILES[kind] != nullptr;
+    }
     if (MkDirs(path) != 0)
         return 0;
     LOGFILES[kind] = Fopen(path, mode);
@@ -342,27 +352,34 @@ void LogsClose(void)
     Closing = 0;
 }
 
-void LogUpdate(URL *url, int type)
+std::string UpdateLine(URL *url, int type)
 {
-    if (!url || !LOGFILES[LOG_UPDATE])
-        return;
+    if (!url)
+        return "";
     const char *word = type == LINK_IMAGE ? "image" : type == LINK_MAP ? "map" : "html";
     const char *text = ExpandURL(url, STR_UPDATEURL);
     // The update file is read back as configuration: a line break inside a
     // URL would become a line of its own there. Control characters are
     // written percent-encoded.
-    std::string safe;
+    std::string line = "update " + std::to_string((long)url->Depth) + " " + word + " ";
     for (const char *p = text ? text : ""; *p; p++) {
         unsigned char c = (unsigned char)*p;
         if (c < 0x20 || c == 0x7f) {
             char hex[4];
             snprintf(hex, sizeof hex, "%%%02X", c);
-            safe += hex;
+            line += hex;
         } else {
-            safe += (char)c;
+            line += (char)c;
         }
     }
-    Log(LOG_UPDATE, "update %ld %s %s\n", (long)url->Depth, word, safe.c_str());
+    return line + "\n";
+}
+
+void LogUpdate(URL *url, int type)
+{
+    if (!url || !LOGFILES[LOG_UPDATE])
+        return;
+    Log(LOG_UPDATE, "%s", UpdateLine(url, type).c_str());
 }
 
 void DisplayQueue(void)

@@ -65,6 +65,8 @@ void LogsClose(void);
 // Appends "update <depth> <html|image|map> <url>" to the update file;
 // type 2 is an image, 3 an image map, anything else HTML.
 void LogUpdate(URL *url, int type);
+// The text of that line.
+std::string UpdateLine(URL *url, int type);
 
 // Counts the crawl queues and shows them with Gui_DisplayQueue.
 void DisplayQueue(void);

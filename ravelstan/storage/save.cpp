@@ -4,9 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
 #include <strings.h>
-#include <utime.h>
 
 #include "core/dstr.h"
 #include "ravelstan/analysis/css.h"
@@ -21,17 +20,11 @@
 #include "ravelstan/logs/logs.h"
 #include "ravelstan/names/names.h"
 #include "ravelstan/net/net.h"
+#include "ravelstan/storage/mirrorfile.h"
 #include "ravelstan/storage/naming.h"
 #include "ravelstan/ui/screen.h"
 
 static constexpr int K_RETRIEVED = 27;
-
-namespace {
-struct FileCloser {
-    void operator()(FILE *f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-}
 
 static void SaveHtml(URL *url, FILE *file)
 {
@@ -63,27 +56,32 @@ static void CopyRest(URL *url, FILE *file)
         fwrite(buf, 1, n, file);
 }
 
+// The local file cannot be written: said on standard error and in the logs
+// with the reason, and counted.
+static int FileError(URL *url, const std::string &why)
+{
+    const char *name = url->LocalName ? url->LocalName : "";
+    fprintf(stderr, "  *** ERROR: Unable to write to file \"%s\": %s%s", name, why.c_str(), Gui_LineEnd());
+    Log(LOG_BOTH, " <BR><B>ERROR: unable to write to file \"%s\": %s</B>\n", HtmlText(name).c_str(),
+        HtmlText(why.c_str()).c_str());
+    Gstats(STAT_FILEERRORS, 1);
+    return SAVE_FAILED;
+}
+
 int SaveURL(URL *url)
 {
     if (!url)
         return SAVE_FAILED;
-    File file;
+    // The document is written beside its local file and takes its place
+    // only when complete: a stop, a signal or a failure leaves the previous
+    // copy as it was.
+    MirrorFile out;
     bool store = !(url->Flags & URL_CHECKONLY) && Dstrlen(STR_LOCALPATH) > 0 && url->Status != 304;
     if (store) {
-        // Nothing is written outside the local directory, whatever the name.
-        errno = 0;
-        if (IsInsideLocalPath(url->LocalName))
-            file.reset(Fopen(url->LocalName, "wb"));
-        if (!file) {
-            const char *name = url->LocalName ? url->LocalName : "";
-            const char *reason = errno ? strerror(errno) : "outside the local path";
-            fprintf(stderr, "  *** ERROR: Unable to write to file \"%s\": %s%s", name, reason, Gui_LineEnd());
-            Log(LOG_BOTH, " <BR><B>ERROR: unable to write to file \"%s\": %s</B>\n", name, reason);
-            Gstats(STAT_FILEERRORS, 1);
-            return SAVE_FAILED;
-        }
+        std::string why;
+        if (MirrorOpen(url->LocalName, out, why) != 0)
+            return FileError(url, why);
         CommandSendPipe("FILE ", url->LocalName, 0);
-        Gstats(STAT_FILES, 1);
     } else if (url->Status == 304) {
         Gstats(STAT_UNCHANGED, 1);
         CommandSendPipe("FILE ", url->LocalName ? url->LocalName : "", 0);
@@ -92,28 +90,31 @@ int SaveURL(URL *url)
     RetrievedForm(url, K_RETRIEVED);
     InsertName(MAP_RETRIEVED, Dstrval(K_RETRIEVED), Dstrval(K_RETRIEVED), 1);
 
+    unsigned long stops = RunStops;
+    FILE *file = out.stream;
     int result;
     if (url == Maps) {
-        ProcessMap(url, file.get());
+        ProcessMap(url, file);
         result = SAVE_MAP;
     } else if (url->ContentType && strncasecmp(url->ContentType, "text/html", 9) == 0) {
-        SaveHtml(url, file.get());
+        SaveHtml(url, file);
         result = SAVE_HTML;
     } else {
         // A stylesheet of an offline copy has its references rewritten.
-        if (!ProcessStylesheet(url, file.get()))
-            CopyRest(url, file.get());
+        if (!ProcessStylesheet(url, file))
+            CopyRest(url, file);
         result = SAVE_OTHER;
     }
 
-    // A stopped save is closed and timed like a complete one.
-    if (file) {
-        file.reset();
-        struct utimbuf times;
-        times.actime = url->ModTime;
-        times.modtime = url->ModTime;
-        utime(url->LocalName, &times);
-        ForgetLocalFile(url->LocalName);
+    if (!file)
+        return result;
+    if (RunStops != stops) {
+        MirrorDiscard(out);
+        return SAVE_STOPPED;
     }
+    if (MirrorCommit(out, url->ModTime) != 0)
+        return FileError(url, strerror(errno));
+    ForgetLocalFile(url->LocalName);
+    Gstats(STAT_FILES, 1);
     return result;
 }

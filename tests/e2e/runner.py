@@ -131,6 +131,22 @@ def start_server(case, work, subs):
     return proc, port, record
 
 
+def make_links(text, work):
+    """Lines "PATH -> TARGET" make symbolic links, "PATH fifo" FIFOs, under work."""
+    for line in text.splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        path, _, rest = line.partition(" ")
+        full = os.path.join(work, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if rest.startswith("-> "):
+            os.symlink(rest[3:], full)
+        elif rest == "fifo":
+            os.mkfifo(full)
+        else:
+            raise SystemExit("links: cannot read %r" % line)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin-dir", required=True)
@@ -152,6 +168,8 @@ def main():
             subs["@PORT@"] = port
         if os.path.isdir(os.path.join(case, "setup")):
             copy_tree(os.path.join(case, "setup"), work, subs)
+        if os.path.exists(os.path.join(case, "links")):
+            make_links(subst(read(os.path.join(case, "links")), subs).decode(), work)
         if os.path.exists(os.path.join(case, "setup-mtimes")):
             for line in read(os.path.join(case, "setup-mtimes")).decode().splitlines():
                 if line.strip():

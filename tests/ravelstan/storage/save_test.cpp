@@ -183,8 +183,12 @@ TEST_F(Save, UnwritableFileIsReportedAndNotRecorded)
     testing::internal::CaptureStderr();
     EXPECT_EQ(SaveURL(u), SAVE_FAILED);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "  *** ERROR: Unable to write to file \"" + mirror + "/h/sub/f.html\": Not a directory\n");
-    EXPECT_NE(Logged().find(" <BR><B>ERROR: unable to write to file \"" + mirror + "/h/sub/f.html\": Not a directory</B>\n"),
+    EXPECT_EQ(err, "  *** ERROR: Unable to write to file \"" + mirror + "/h/sub/f.html\": \"" + mirror +
+                       "/h/sub\" is not a directory
+");
+    EXPECT_NE(Logged().find(" <BR><B>ERROR: unable to write to file \"" + mirror + "/h/sub/f.html\": &quot;" +
+                            mirror + "/h/sub&quot; is not a directory</B>
+"),
               std::string::npos);
     EXPECT_EQ(Values[STAT_FILEERRORS], 1);
     EXPECT_FALSE(Recorded("http://h/sub/f.html"));
@@ -204,22 +208,65 @@ TEST_F(Save, NameOutsideTheMirrorIsNeverWritten)
     FreeURL(u);
 }
 
-TEST_F(Save, StoppedSaveLeavesAClosedTimedFile)
+// Anything that stops a save leaves the previous copy as it was, and no
+// temporary file behind.
+TEST_F(Save, StoppedSaveKeepsThePreviousCopy)
 {
-    URL *u = Doc("http://h/stop.html", "<p>never read</p>", "text/html");
-    Running = 1;  // the user asked to quit
-    EXPECT_EQ(SaveURL(u), SAVE_HTML);
     std::string local = mirror + "/h/stop.html";
-    EXPECT_EQ(ReadFile(local), "");
-    EXPECT_EQ(MTime(local), DOC_TIME);
-    EXPECT_TRUE(Recorded("http://h/stop.html"));
+    URL *u = Doc("http://h/stop.html", "<p>new</p>", "text/html");
+    WriteFile(local, "old copy");
+    utime(local.c_str(), nullptr);
+    time_t before = MTime(local);
+    Running = 1;  // the user asked to quit
+    EXPECT_EQ(SaveURL(u), SAVE_STOPPED);
+    EXPECT_EQ(ReadFile(local), "old copy");
+    EXPECT_EQ(MTime(local), before);
+    EXPECT_EQ(Values[STAT_FILES], 0);
     FreeURL(u);
     // An interrupt stops exactly this save.
     Running = 2;
-    u = Doc("http://h/int.html", "<p>", "text/html");
-    EXPECT_EQ(SaveURL(u), SAVE_HTML);
+    u = Doc("http://h/stop.html", "<p>", "text/html");
+    EXPECT_EQ(SaveURL(u), SAVE_STOPPED);
     EXPECT_EQ(Running, 0);
+    EXPECT_EQ(ReadFile(local), "old copy");
     FreeURL(u);
+    u = Doc("http://h/stop.html", "<p>new</p>", "text/html");
+    EXPECT_EQ(SaveURL(u), SAVE_HTML);
+    EXPECT_EQ(ReadFile(local), "<p>new</p>");
+    FreeURL(u);
+    EXPECT_EQ(system(("test \"$(ls -A " + mirror + "/h)\" = stop.html").c_str()), 0);
+}
+
+// Links and special files planted in the mirror are neither followed nor
+// written to; the document is a file error.
+TEST_F(Save, LinksAndSpecialFilesInTheMirrorAreRefused)
+{
+    std::string outside = dir + "/outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    WriteFile(outside + "/f.html", "theirs");
+    URL *u = Doc("http://h/a/f.html", "<p>mine</p>", "text/html");
+    RemoveTree(mirror + "/h/a");
+    ASSERT_EQ(symlink(outside.c_str(), (mirror + "/h/a").c_str()), 0);
+    URL *v = Doc("http://h/f.html", "<p>mine</p>", "text/html");
+    ASSERT_EQ(symlink((outside + "/f.html").c_str(), (mirror + "/h/f.html").c_str()), 0);
+    URL *w = Doc("http://h/fifo.html", "<p>mine</p>", "text/html");
+    ASSERT_EQ(mkfifo((mirror + "/h/fifo.html").c_str(), 0644), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SaveURL(u), SAVE_FAILED);
+    EXPECT_EQ(SaveURL(v), SAVE_FAILED);
+    EXPECT_EQ(SaveURL(w), SAVE_FAILED);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("\"" + mirror + "/h/a\" is a symbolic link: not followed"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"" + mirror + "/h/f.html\" is a symbolic link: not followed"), std::string::npos);
+    EXPECT_NE(err.find("\"" + mirror + "/h/fifo.html\" is not a regular file: not replaced"), std::string::npos);
+    EXPECT_NE(Logged().find("<B>ERROR: unable to write to file \"" + mirror + "/h/a/f.html\": &quot;" + mirror +
+                            "/h/a&quot; is a symbolic link: not followed</B>"),
+              std::string::npos);
+    EXPECT_EQ(Values[STAT_FILEERRORS], 3);
+    EXPECT_EQ(ReadFile(outside + "/f.html"), "theirs");
+    EXPECT_EQ(system(("test \"$(ls -A " + outside + ")\" = f.html").c_str()), 0);
+    for (URL *x : {u, v, w})
+        FreeURL(x);
 }
 
 }  // namespace
