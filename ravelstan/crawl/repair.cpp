@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unordered_map>
 #include <utility>
-#include <utime.h>
 #include <vector>
 
 #include "ravelstan/control/config.h"
-#include "ravelstan/storage/naming.h"  // Fopen, ForgetLocalFile
+#include "ravelstan/storage/mirrorfile.h"
+#include "ravelstan/storage/naming.h"
 
 namespace {
 
@@ -264,7 +264,7 @@ private:
 bool RewriteDocument(const std::string &path, bool css, const std::vector<Fix> &fixes)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::string doc;
     doc.reserve((size_t)st.st_size);
@@ -283,18 +283,20 @@ bool RewriteDocument(const std::string &path, bool css, const std::vector<Fix> &
         holds = holds || doc.find(fix.text) != std::string::npos;
     if (!holds)
         return false;
-    FILE *f = Fopen(path.c_str(), "wb");
-    if (!f)
+    // Written like a document: through no link, and whole or not at all.
+    MirrorFile f;
+    std::string why;
+    if (MirrorOpen(path.c_str(), f, why) != 0)
         return false;
-    bool changed = Rewriter(doc, fixes, css, Settings.RemoveRestricted).Run(f);
-    fclose(f);
+    bool changed = Rewriter(doc, fixes, css, Settings.RemoveRestricted).Run(f.stream);
+    if (!changed) {
+        MirrorDiscard(f);
+        return false;
+    }
     // The file's time is the document's date: a refresh asks by it.
-    struct utimbuf times;
-    times.actime = st.st_atime;
-    times.modtime = st.st_mtime;
-    utime(path.c_str(), &times);
+    bool done = MirrorCommit(f, st.st_mtime) == 0;
     ForgetLocalFile(path.c_str());
-    return changed;
+    return done;
 }
 
 }  // namespace

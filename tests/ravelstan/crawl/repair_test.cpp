@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "core/dstr.h"
 #include "ravelstan/control/config.h"
 
 namespace {
@@ -24,8 +25,15 @@ protected:
         char tmpl[] = "/tmp/repair_test_XXXXXX";
         dir = mkdtemp(tmpl);
         Settings.RemoveRestricted = 0;
+        // Only documents of the mirror are rewritten.
+        DstrInit();
+        Dstrcpy(STR_LOCALPATH, dir.c_str());
     }
-    void TearDown() override { (void)system(("rm -rf " + dir).c_str()); }
+    void TearDown() override
+    {
+        DstrClose();
+        (void)system(("rm -rf " + dir).c_str());
+    }
     std::string Write(const std::string &name, const std::string &text)
     {
         std::string path = dir + "/" + name;
