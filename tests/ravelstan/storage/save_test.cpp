@@ -184,11 +184,9 @@ TEST_F(Save, UnwritableFileIsReportedAndNotRecorded)
     EXPECT_EQ(SaveURL(u), SAVE_FAILED);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "  *** ERROR: Unable to write to file \"" + mirror + "/h/sub/f.html\": \"" + mirror +
-                       "/h/sub\" is not a directory
-");
+                       "/h/sub\" is not a directory\n");
     EXPECT_NE(Logged().find(" <BR><B>ERROR: unable to write to file \"" + mirror + "/h/sub/f.html\": &quot;" +
-                            mirror + "/h/sub&quot; is not a directory</B>
-"),
+                            mirror + "/h/sub&quot; is not a directory</B>\n"),
               std::string::npos);
     EXPECT_EQ(Values[STAT_FILEERRORS], 1);
     EXPECT_FALSE(Recorded("http://h/sub/f.html"));
