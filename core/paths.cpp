@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +20,6 @@ namespace {
 
 constexpr int KEY_LOCALPATH = 2;
 constexpr int KEY_RELATIVE = 21;
-
-bool StartsWith(const std::string &s, const char *prefix)
-{
-    return s.compare(0, strlen(prefix), prefix) == 0;
-}
 
 int Lower(int c)
 {
@@ -64,28 +61,28 @@ int MkDirs(const char *path)
     return 0;
 }
 
-int PathAbsolute(int key)
+std::string PathAbsoluteText(std::string_view path)
 {
-    std::string s(Dstrval(key), Dstrlen(key));
-    s.resize(strlen(s.c_str()));
+    std::string_view s = path.substr(0, std::min(path.size(), strnlen(path.data(), path.size())));
     for (;;) {
-        if (StartsWith(s, "/./") || StartsWith(s, "./"))
-            s.erase(0, 2);
-        else if (StartsWith(s, "../") || StartsWith(s, "/../"))
-            s.erase(0, 3);
+        if (s.substr(0, 3) == "/./" || s.substr(0, 2) == "./")
+            s.remove_prefix(2);
+        else if (s.substr(0, 3) == "../" || s.substr(0, 4) == "/../")
+            s.remove_prefix(3);
         else
             break;
     }
     if (s == "/." || s == "/..")
-        s.clear();
+        s = {};
 
     std::string out;
+    out.reserve(s.size());
     size_t pos = 0;
     while (pos < s.size()) {
         size_t next = s.find('/', pos + 1);
-        if (next == std::string::npos)
+        if (next == std::string_view::npos)
             next = s.size();
-        std::string seg = s.substr(pos, next - pos);
+        std::string_view seg = s.substr(pos, next - pos);
         pos = next;
         if (seg == "/.")
             continue;
@@ -100,24 +97,40 @@ int PathAbsolute(int key)
         }
         out += seg;
     }
+    return out;
+}
+
+int PathAbsolute(int key)
+{
+    std::string out = PathAbsoluteText(std::string_view(Dstrval(key), (size_t)Dstrlen(key)));
     Dstrcpy(key, out.c_str());
     return 0;
 }
 
-char *PathRelative(char *target, char *base)
+// When one text is the other's directory part without its '/', that '/'
+// is added to the shorter one; says which (1 target, 2 base, 0 none).
+static int SlashAdded(std::string_view target, std::string_view base)
 {
-    Dstrclr(KEY_RELATIVE);
-    size_t lt = strlen(target);
-    size_t lb = strlen(base);
-    if (strcasecmp(target, base) != 0) {
-        if (lt < lb && strncasecmp(target, base, lt) == 0 && base[lt] != '/') {
-            target[lt++] = '/';
-            target[lt] = '\0';
-        } else if (lb < lt && strncasecmp(target, base, lb) == 0 && target[lb] != '/') {
-            base[lb++] = '/';
-            base[lb] = '\0';
-        }
+    size_t lt = target.size(), lb = base.size();
+    if (lt == lb && strncasecmp(target.data(), base.data(), lt) == 0)
+        return 0;
+    if (lt < lb && strncasecmp(target.data(), base.data(), lt) == 0 && base[lt] != '/')
+        return 1;
+    if (lb < lt && strncasecmp(target.data(), base.data(), lb) == 0 && target[lb] != '/')
+        return 2;
+    return 0;
+}
+
+std::string PathRelativeText(std::string_view target, std::string_view base)
+{
+    std::string grown;
+    int added = SlashAdded(target, base);
+    if (added) {
+        grown.assign(added == 1 ? target : base);
+        grown += '/';
+        (added == 1 ? target : base) = grown;
     }
+    size_t lt = target.size(), lb = base.size();
     size_t diff = 0;
     while (diff < lt && diff < lb &&
            Lower(static_cast<unsigned char>(target[diff])) == Lower(static_cast<unsigned char>(base[diff])))
@@ -130,11 +143,28 @@ char *PathRelative(char *target, char *base)
             break;
         }
     }
+    std::string out;
     for (size_t i = common; i < lb; i++)
         if (base[i] == '/')
-            Dstrcat(KEY_RELATIVE, "../");
-    Dstrcat(KEY_RELATIVE, target + common);
-    if (Dstrpeek(KEY_RELATIVE, -1) == '/')
-        Dstrcat(KEY_RELATIVE, INDEX);
+            out += "../";
+    out += target.substr(common);
+    if (!out.empty() && out.back() == '/')
+        out += INDEX;
+    return out;
+}
+
+char *PathRelative(char *target, char *base)
+{
+    size_t lt = strlen(target), lb = strlen(base);
+    int added = SlashAdded(std::string_view(target, lt), std::string_view(base, lb));
+    // The caller's text takes the '/' too.
+    if (added == 1) {
+        target[lt++] = '/';
+        target[lt] = '\0';
+    } else if (added == 2) {
+        base[lb++] = '/';
+        base[lb] = '\0';
+    }
+    Dstrcpy(KEY_RELATIVE, PathRelativeText(std::string_view(target, lt), std::string_view(base, lb)).c_str());
     return Dstrval(KEY_RELATIVE);
 }

@@ -1,6 +1,9 @@
 // Slash-separated path routines of the mirroring program.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // Replaces every '\\' and '/' in text by c. Returns 0.
 int FlipSlashes(char *text, int c);
 // Creates the directories a file path needs (nothing when no local directory
@@ -8,7 +11,11 @@ int FlipSlashes(char *text, int c);
 int MkDirs(const char *path);
 // Normalises "." and ".." segments of the numbered string key in place.
 int PathAbsolute(int key);
+// The same on a text of its own.
+std::string PathAbsoluteText(std::string_view path);
 // The relative reference from file base to file target, as the text of
 // numbered string 21. Both buffers need room for one more character: a '/'
 // may be appended to either.
 char *PathRelative(char *target, char *base);
+// The same reference as a text, the callers' texts left as they are.
+std::string PathRelativeText(std::string_view target, std::string_view base);

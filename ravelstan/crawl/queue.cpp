@@ -166,12 +166,7 @@ std::string RelativeName(URL *url, int kind, bool relative)
         return NoLocal(local);
     if (!relative || !Html)
         return local;
-    // PathRelative may append a '/' to either text.
-    std::string base = Html->LocalName ? Html->LocalName : "";
-    std::vector<char> t(local, local + strlen(local) + 1), b(base.begin(), base.end());
-    t.resize(t.size() + 2, 0);
-    b.resize(b.size() + 3, 0);
-    return PathRelative(t.data(), b.data());
+    return PathRelativeText(local, Html->LocalName ? Html->LocalName : "");
 }
 
 // Network text for the HTML logs; the temporary lives to the end of the
@@ -537,6 +532,13 @@ int RefuseFailed(Reference &r)
     return Drop(r, ADD_FAILED);
 }
 
+// The replacement without a map's prefix: what ChooseQueue gave, for every
+// kind but a map.
+std::string PlainReplacement(const Reference &r)
+{
+    return r.kind == LINK_MAP ? RelativeName(r.url, r.kind, r.relative) : r.replacement;
+}
+
 int RefuseSaved(Reference &r)
 {
     RetrievedForm(r.url, K_RETRIEVED);
@@ -548,7 +550,7 @@ int RefuseSaved(Reference &r)
             return GO_ON;
     }
     Explain(r, [] { return "already retrieved in this run"; });
-    return Known(r, ADD_KNOWN, RelativeName(r.url, r.kind, r.relative), retrieved);
+    return Known(r, ADD_KNOWN, PlainReplacement(r), retrieved);
 }
 
 bool IsQueued(const Reference &r)
@@ -562,7 +564,7 @@ int RefuseQueued(Reference &r)
     if (!IsQueued(r))
         return GO_ON;
     Explain(r, [] { return "already queued"; });
-    return Known(r, ADD_KNOWN, RelativeName(r.url, r.kind, r.relative), r.expanded);
+    return Known(r, ADD_KNOWN, PlainReplacement(r), r.expanded);
 }
 
 // Images, maps and embedded objects belong to their page's depth; links
