@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -22,16 +23,26 @@
 namespace {
 
 // Texts kept once each, numbered in the order they came.
+// Looked up by the caller's text as it is: a known text (most of them)
+// costs no copy.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 struct Interned {
     std::vector<std::string> texts;
-    std::unordered_map<std::string, uint32_t> ids;
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids;
 
     uint32_t Id(const char *text)
     {
-        auto [it, added] = ids.emplace(text, (uint32_t)texts.size());
-        if (added)
-            texts.push_back(text);
-        return it->second;
+        auto it = ids.find(std::string_view(text));
+        if (it != ids.end())
+            return it->second;
+        uint32_t id = (uint32_t)texts.size();
+        ids.emplace(text, id);
+        texts.push_back(text);
+        return id;
     }
     void Clear(void)
     {
@@ -308,9 +319,17 @@ void NoteLocalReference(const char *file, int css, const char *target, const cha
     uint32_t t = TargetNames.Id(target);
     if (t == Targets.size())
         Targets.push_back({remote, {}});
-    uint32_t document = Documents.Id(file);
-    if (document == Stylesheets.size())
-        Stylesheets.push_back(css != 0);
+    // The references of one page come one after another.
+    static std::string lastFile;
+    static uint32_t lastDocument = 0;
+    uint32_t document = lastDocument;
+    if (Documents.texts.empty() || lastFile != file) {
+        document = Documents.Id(file);
+        if (document == Stylesheets.size())
+            Stylesheets.push_back(css != 0);
+        lastFile = file;
+        lastDocument = document;
+    }
     std::pair<uint32_t, uint32_t> ref{document, Texts.Id(text)};
     // A page names a target many times over, all while it is scanned.
     std::vector<std::pair<uint32_t, uint32_t>> &refs = Targets[t].refs;
