@@ -351,22 +351,19 @@ static long LastIsmap(URL *url, long start)
     } Memo;
     if (SameBody(Memo.Body, url, url->Stream))
         return Memo.At;
-    static const char word[] = "ismap";
-    long at = -1, pos = 0;
-    size_t matched = 0;
-    char buf[16384];
-    size_t n;
+    // Read in blocks, each behind the last four bytes of the one before.
+    char buf[4 + 16384];
+    size_t kept = 0, n;
+    long at = -1, offset = 0;  // offset: body position of buf[0]
     rewind(url->Stream);
-    while ((n = fread(buf, 1, sizeof buf, url->Stream)) > 0) {
-        for (size_t i = 0; i < n; i++, pos++) {
-            char c = (char)tolower((unsigned char)buf[i]);
-            if (c == word[matched] || (matched = 0, c == word[0]))
-                matched++;
-            if (matched == sizeof word - 1) {
-                at = pos - (long)matched + 1;
-                matched = 0;
-            }
-        }
+    while ((n = fread(buf + kept, 1, sizeof buf - kept, url->Stream)) > 0) {
+        size_t end = kept + n;
+        for (size_t i = 0; i + 5 <= end; i++)
+            if ((buf[i] | 0x20) == 'i' && strncasecmp(buf + i, "ismap", 5) == 0)
+                at = offset + (long)i;
+        kept = std::min(end, (size_t)4);
+        memmove(buf, buf + end - kept, kept);
+        offset += (long)(end - kept);
     }
     clearerr(url->Stream);
     fseek(url->Stream, start, SEEK_SET);
