@@ -920,7 +920,10 @@ int Retrieve(URL *url, int queue)
         if (status != 301 && status != 302)
             Log(LOG_BOTH, "<font color=RED>Bad URL</font>\n");
         Done.failed = true;
-        Count(url, StatusReason(url, status));
+        if ((status == 301 || status == 302) && url->Redirects >= REDIRECT_MAX)
+            Count(url, "More than " + std::to_string(REDIRECT_MAX) + " redirections");
+        else
+            Count(url, StatusReason(url, status));
     }
     // A document that answered with a redirection counts as handled even
     // when nothing was stored, so two pages sending each other on end.

@@ -34,6 +34,7 @@ static bool IsHostChar(unsigned char c)
 }
 
 int URLSameDepth = 0;
+int URLRedirects = 0;
 
 // Services are interned in table 7 so that records share one text.
 const char *InternService(const char *service)
@@ -212,6 +213,7 @@ static void SetReferrerAndDepth(URL *url, URL *parent)
     } else {
         url->Depth = 1;
     }
+    url->Redirects = URLSameDepth ? URLRedirects : 0;
     if (!url->ReferrerFile)
         url->ReferrerFile = strdup("");
 }

@@ -37,7 +37,11 @@ struct URL {
     int32_t Size;               // bytes of the document, -1 until known
     int32_t Status;             // HTTP status, 400 until read, -401 auth refused
     uint32_t Flags;             // URL_* bits
+    int32_t Redirects;          // redirections followed to reach this document
 };
+
+// A document reached through this many redirections is not followed further.
+constexpr int REDIRECT_MAX = 20;
 
 // Known services and their default ports; both end with an empty entry.
 extern const char *const KnownServiceName[];
@@ -49,6 +53,8 @@ extern const char *const NoServerServiceLinks[];
 // the same document, so it keeps its parent's depth instead of going one
 // level deeper (a start page that moves must not fall outside depth 1).
 extern int URLSameDepth;
+// Set with it: the redirections followed to reach the new location.
+extern int URLRedirects;
 
 // New record filled from text (resolved against the base or the parent);
 // none when memory runs out.

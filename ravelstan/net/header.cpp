@@ -56,12 +56,21 @@ static void FollowLocation(URL *url, const char *line)
     std::string value = SkipSpace(v);
     while (!value.empty() && isspace((unsigned char)value.back()))
         value.pop_back();
+    // A chain of distinct locations would never end: the document reached
+    // through REDIRECT_MAX of them is not followed further, and fails.
+    if (url->Redirects >= REDIRECT_MAX) {
+        Log(LOG_BOTH, "<BR><font color=RED>More than %d redirections: not followed to:</font> %s<BR>\n",
+            REDIRECT_MAX, HtmlText(value.c_str()).c_str());
+        return;
+    }
     // Marked first: the new location may share the moved document's local
     // name (http: moved to https:), and must not be taken for it.
     url->Flags |= URL_MOVED;
     URLSameDepth = 1;
+    URLRedirects = url->Redirects + 1;
     AddURL(value.c_str(), LINK_HTML, K_REDIRECT, 0);
     URLSameDepth = 0;
+    URLRedirects = 0;
     Log(LOG_BOTH, "<BR><font color=RED>Document moved ");
     if (url->Status == 301)
         Log(LOG_BOTH, "perminately ");
