@@ -3,6 +3,7 @@
 // it in: it reaches the command as one unchanged word and is never run.
 #include "ravelstan/apps/commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -367,7 +368,7 @@ static bool MakeTempFile(char *name, size_t size)
     snprintf(name, size, "%s%srvlnXXXXXX", dir, dir[strlen(dir) - 1] == '/' ? "" : "/");
     int fd = mkstemp(name);
     if (fd < 0) {
-        Log(LOG_BOTH, "<BR><B>Error: Cannot open temporary file [%s].</B>", name);
+        Log(LOG_BOTH, "<BR><B>Error: Cannot open temporary file [%s]: %s.</B>", name, strerror(errno));
         name[0] = '\0';
         return false;
     }

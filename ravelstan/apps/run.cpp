@@ -2,6 +2,7 @@
 // response that "%f" and "%F" ask for.
 #include "ravelstan/apps/commands.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,9 +53,11 @@ void CommandRun(URL *url, const char *templ)
     int flags = 0;
     CommandFill(url, templ, command, &flags, tempname);
 
+    errno = 0;
     if (tempname[0] && (flags & CMD_FLAG_COPY) && url->Stream &&
         !WriteCopy(url, tempname, flags & CMD_FLAG_URLLINE)) {
-        Log(LOG_BOTH, "<BR><B>Error: Cannot open temporary file [%s].</B>", tempname);
+        Log(LOG_BOTH, "<BR><B>Error: Cannot open temporary file [%s]: %s.</B>", tempname,
+            errno ? strerror(errno) : "not written whole");
         unlink(tempname);
         tempname[0] = '\0';
     }
