@@ -26,7 +26,13 @@ const int KnownServicePort[] = {443, 80, 21, 70, 23, 0};
 const char *const NoServerServiceLinks[] = {"mailto", "news", "javascript", ""};
 
 // Work strings of the URL builder.
-enum { K_HOST = 13, K_MAPPED = 14, K_ABSOLUTE = 15, K_LOCAL = 18, K_REMOTE = 19, K_PATH = 20 };
+enum { K_HOST = 13, K_MAPPED = 14, K_ABSOLUTE = 15, K_LOCAL = 18, K_REMOTE = 19 };
+
+// The record's path, remote and local names while they are built; kept
+// from record to record so that their buffers are reused.
+static struct {
+    std::string path, remote, local;
+} Work;
 
 static bool IsHostChar(unsigned char c)
 {
@@ -146,9 +152,9 @@ static std::string ResolveAgainstBase(const std::string &base, const std::string
 
 static void ResetRecord(URL *url)
 {
-    Dstrclr(K_LOCAL);
-    Dstrclr(K_REMOTE);
-    Dstrclr(K_PATH);
+    Work.path.clear();
+    Work.remote.clear();
+    Work.local.clear();
     Disconnect(url);
     url->Host = nullptr;
     url->HostKey = nullptr;
@@ -324,12 +330,13 @@ static void TakeParentServer(URL *url, const URL *parent)
 // directory; dot segments are resolved.
 static void BuildPath(const URL *parent, std::string pathPart, const std::string &host)
 {
-    Dstrclr(K_PATH);
+    std::string &path = Work.path;
+    path.clear();
     if (parent && !pathPart.empty() && pathPart[0] != '/' && pathPart[0] != '&' && !host.empty()) {
         if (parent->Path) {
             const char *last = strrchr(parent->Path, '/');
             if (last)
-                Dstrncat(K_PATH, parent->Path, (int)(last - parent->Path + 1));
+                path.assign(parent->Path, (size_t)(last - parent->Path + 1));
         }
     }
     // Dot segments are resolved in the path only: a "../" inside a query is
@@ -340,20 +347,20 @@ static void BuildPath(const URL *parent, std::string pathPart, const std::string
         query = pathPart.substr(qmark);
         pathPart.erase(qmark);
     }
-    Dstrcat(K_PATH, pathPart.c_str());
-    PathAbsolute(K_PATH);
-    Dstrcat(K_PATH, query.c_str());
+    path.append(pathPart.c_str());
+    path = PathAbsoluteText(path);
+    path.append(query.c_str());
 }
 
 // mailto: addresses go to the mailto file; other paths are at least "/".
 static void FinishPath(const URL *url)
 {
     if (strcasecmp(url->Service, "mailto:") == 0) {
-        if (Dstrlen(K_PATH) == 0)
+        if (Work.path.empty())
             Log(LOG_BOTH, "<br><font color=RED>Invalid \"mailto:\" reference.</font>\n");
-        Log(LOG_MAILTO, "%s\n", Dstrval(K_PATH));
-    } else if (Dstrlen(K_PATH) == 0) {
-        Dstrcpy(K_PATH, "/");
+        Log(LOG_MAILTO, "%s\n", Work.path.c_str());
+    } else if (Work.path.empty()) {
+        Work.path = "/";
     }
 }
 
@@ -366,42 +373,42 @@ static void BuildNames(URL *url, const std::string &server, int defaultPort)
     std::string host = server;
     for (char &c : host)
         c = (char)tolower((unsigned char)c);
-    std::string path = Dstrval(K_PATH);
-    Dstrcpy(K_LOCAL, host.c_str());
-    Dstrcpy(K_REMOTE, "/");
-    Dstrcat(K_REMOTE, host.c_str());
+    const std::string &path = Work.path;
+    std::string &local = Work.local, &remote = Work.remote;
+    local = host;
+    remote = "/" + host;
     if (url->Port != defaultPort) {
-        Dstrcat(K_LOCAL, ":");
-        Dstrcati(K_LOCAL, url->Port);
-        Dstrcat(K_REMOTE, ":");
-        Dstrcati(K_REMOTE, url->Port);
+        std::string port = ":" + std::to_string(url->Port);
+        local += port;
+        remote += port;
     }
-    Dstrcat(K_REMOTE, path.c_str());
-    bool localSlash = Dstrlen(K_LOCAL) > 0 && Dstrpeek(K_LOCAL, -1) == '/';
+    remote += path;
+    bool localSlash = !local.empty() && local.back() == '/';
     if (!localSlash && path[0] != '/')
-        Dstrcat(K_LOCAL, "/");
-    Dstrcat(K_LOCAL, localSlash && path[0] == '/' ? path.c_str() + 1 : path.c_str());
-    if (Dstrlen(K_LOCAL) > 0 && Dstrpeek(K_LOCAL, -1) == '/') {
-        Dstrincsize(K_LOCAL, 82);
-        Dstrincsize(K_REMOTE, 82);
-        // AddIndex appends in place; the buffers have the room.
-        url->LocalName = Dstrval(K_LOCAL);
-        url->RemoteName = Dstrval(K_REMOTE);
+        local += '/';
+    local += localSlash && path[0] == '/' ? path.c_str() + 1 : path.c_str();
+    if (!local.empty() && local.back() == '/') {
+        // AddIndex appends in place: the texts get the room for it.
+        size_t l = local.size(), r = remote.size();
+        local.resize(l + 82);
+        remote.resize(r + 82);
+        url->LocalName = &local[0];
+        url->RemoteName = &remote[0];
         AddIndex(url);
         url->LocalName = url->RemoteName = nullptr;
-        DstrlenFind(K_LOCAL);
-        DstrlenFind(K_REMOTE);
+        local.resize(strlen(local.c_str()));
+        remote.resize(strlen(remote.c_str()));
     }
 }
 
 // A '/' inside the query would make a directory of it.
 static void FlattenQuerySlashes(void)
 {
-    char *q = strchr(Dstrval(K_PATH), '?');
-    if (q)
-        for (; *q; q++)
-            if (*q == '/')
-                *q = '_';
+    size_t q = Work.path.find('?');
+    if (q != std::string::npos)
+        for (size_t i = q; i < Work.path.size(); i++)
+            if (Work.path[i] == '/')
+                Work.path[i] = '_';
 }
 
 // Legal file names for both names; the local one goes below the local path.
@@ -409,23 +416,26 @@ static void MapFileNames(void)
 {
     // The local name is usually the remote one without its leading '/';
     // then its mapping is too, and each component is looked up once.
-    const char *remote = Dstrval(K_REMOTE);
-    std::string local = Dstrval(K_LOCAL);
+    std::string &local = Work.local, &remote = Work.remote;
     bool same = !local.empty() && local[0] != '/' && remote[0] == '/' &&
-                strcmp(remote + 1, local.c_str()) == 0;
+                strcmp(remote.c_str() + 1, local.c_str()) == 0;
+    Dstrcpy(K_REMOTE, remote.c_str());
     MapPath(K_REMOTE, K_MAPPED);
-    Dstrcpy(K_REMOTE, Dstrval(K_MAPPED));
-    if (same)
-        Dstrcpy(K_MAPPED, Dstrval(K_REMOTE) + (Dstrpeek(K_REMOTE, 0) == '/' ? 1 : 0));
-    else
-        MapPath(K_LOCAL, K_MAPPED);
-    if (Dstrlen(STR_LOCALPATH) > 0) {
-        std::string mapped = Dstrval(K_MAPPED);
-        Dstrcpy(K_LOCAL, Dstrval(STR_LOCALPATH));
-        Dstrcat(K_LOCAL, "/");
-        Dstrcat(K_LOCAL, mapped.c_str());
+    remote = Dstrval(K_MAPPED);
+    std::string mapped;
+    if (same) {
+        mapped = remote.c_str() + (remote[0] == '/' ? 1 : 0);
     } else {
-        Dstrcpy(K_LOCAL, Dstrval(K_MAPPED));
+        Dstrcpy(K_LOCAL, local.c_str());
+        MapPath(K_LOCAL, K_MAPPED);
+        mapped = Dstrval(K_MAPPED);
+    }
+    if (Dstrlen(STR_LOCALPATH) > 0) {
+        local = Dstrval(STR_LOCALPATH);
+        local += '/';
+        local += mapped;
+    } else {
+        local = mapped;
     }
 }
 
@@ -440,25 +450,24 @@ static void InheritFromParent(URL *url, const URL *parent)
     url->Flags |= parent->Flags & URL_CHECKONLY;
 }
 
-// A copy of a work string with room behind it; the work string stays for
-// the next record (handing its buffer over would make a new one each time).
-static char *TakeText(int key, int spare)
+// A heap copy of a work text (up to its first NUL) with room behind it.
+static char *TakeText(const std::string &work, int spare)
 {
-    size_t len = strlen(Dstrval(key));
+    size_t len = strlen(work.c_str());
     size_t size = (len + (size_t)spare) / 64 * 64 + 64;
     char *text = static_cast<char *>(malloc(size));
     if (!text)
         return nullptr;
-    memcpy(text, Dstrval(key), len);
+    memcpy(text, work.data(), len);
     memset(text + len, 0, size - len);
     return text;
 }
 
 static void TakeWorkStrings(URL *url)
 {
-    url->Path = TakeText(K_PATH, 0);
-    url->RemoteName = TakeText(K_REMOTE, 82);
-    url->LocalName = TakeText(K_LOCAL, 82);
+    url->Path = TakeText(Work.path, 0);
+    url->RemoteName = TakeText(Work.remote, 82);
+    url->LocalName = TakeText(Work.local, 82);
 }
 
 URL *FillURL(URL *url, const char *textIn, URL *parent)
