@@ -50,6 +50,10 @@ int FindToken(const char *text, const char *tag, const char *attribute, const ch
     if (!text)
         return 0;
     int len = (int)strlen(text);
+    // An attribute is found only with its separator behind it: most tags
+    // (ends of elements, list items, paragraphs) have none at all.
+    if (attribute && *attribute && separator && *separator && !strstr(text, separator))
+        return 0;
     int i = 0;
     while (i < len && text[i] == '<')
         i++;
