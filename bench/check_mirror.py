@@ -11,6 +11,10 @@ Reports pages, query documents and images stored, and, over every reference
 of every stored page: how many point at a local file that exists, how many
 were left pointing at the server, and how many point at nothing. Exits 1 when
 a page or image is missing or a reference is broken or left remote.
+A site made with --dead: a reference to a missing page must point at the
+server (counted as repaired). A site made with --styles: the stylesheets,
+script and their images must be stored (under any name that begins with
+theirs), and the references in stored stylesheets resolve too.
 COUNT_FILE, when given, receives the number of documents stored.
 """
 import json
@@ -19,6 +23,7 @@ import re
 import sys
 
 REF = re.compile(r'''(?:href|src)\s*=\s*"([^"]*)"''', re.I)
+CSS_REF = re.compile(r'''url\(\s*["']?([^"')]*)["']?\s*\)|@import\s+["']([^"']*)["']''', re.I)
 
 
 def local_query_name(path, style):
@@ -35,7 +40,13 @@ def main():
     pages = [p for p in exp["pages"]]
     docs = pages + [local_query_name(q, style) for q in exp["queries"]]
     found = 0
-    for p in docs:
+    for i, p in enumerate(docs):
+        if not os.path.isfile(host + p) and i >= len(pages):
+            # an offline copy gives a query document its extension at the end
+            d, name = os.path.split(host + p)
+            alt = [f for f in os.listdir(d) if f.startswith(name + ".")] if os.path.isdir(d) else []
+            if alt:
+                docs[i] = p = p + alt[0][len(name):]
         if os.path.isfile(host + p):
             found += 1
         else:
@@ -45,20 +56,39 @@ def main():
         if not os.path.isfile(host + i):
             missing.append(i)
 
-    ok = remote = broken = 0
+    dead = set(exp.get("dead", []))
+    styles = exp.get("styles", [])
+    style_found = 0
+    for st in styles:
+        d, name = os.path.split(host + st)
+        if os.path.isdir(d) and any(f.startswith(name) for f in os.listdir(d)):
+            style_found += 1
+        else:
+            missing.append(st)
+    files = [(host + p, REF) for p in docs]
+    if styles:
+        for d, _, names in os.walk(host):
+            files += [(os.path.join(d, n), CSS_REF) for n in names if ".css" in n]
+
+    ok = remote = broken = repaired = 0
     broken_examples = []
     remote_examples = []
-    for p in docs:
-        f = host + p
+    for f, pattern in files:
         if not os.path.isfile(f):
             continue
+        p = f[len(host):]
         text = open(f, encoding="utf-8", errors="replace").read()
-        for ref in REF.findall(text):
+        for ref in pattern.findall(text):
+            if isinstance(ref, tuple):
+                ref = ref[0] or ref[1]
             target = ref.split("#", 1)[0]
             if target == "":
                 ok += 1
                 continue
             if re.match(r"[a-z]+:", target, re.I):
+                if re.sub(r"^[a-z]+://[^/]*", "", target, flags=re.I) in dead:
+                    repaired += 1
+                    continue
                 remote += 1
                 if len(remote_examples) < 5:
                     remote_examples.append("%s: %s" % (p, ref))
@@ -68,7 +98,7 @@ def main():
                 if len(broken_examples) < 5:
                     broken_examples.append("%s: %s (absolute)" % (p, ref))
                 continue
-            dest = os.path.normpath(os.path.join(os.path.dirname(f), target))
+            dest = os.path.normpath(os.path.join(os.path.dirname(f), target.replace("%3F", "?")))
             if os.path.isfile(dest):
                 ok += 1
             else:
@@ -76,10 +106,15 @@ def main():
                 if len(broken_examples) < 5:
                     broken_examples.append("%s: %s" % (p, ref))
 
-    print("  %s mirror: documents %d/%d (pages %d, query documents %d), images %d/%d; "
+    extra = ""
+    if styles:
+        extra += ", styles %d/%d" % (style_found, len(styles))
+    if dead:
+        extra += ", %d to missing pages repaired" % repaired
+    print("  %s mirror: documents %d/%d (pages %d, query documents %d), images %d/%d%s; "
           "references: %d local, %d remote, %d broken"
           % (style, found, len(docs), len(pages), len(exp["queries"]), img_found,
-             len(exp["images"]), ok, remote, broken))
+             len(exp["images"]), extra, ok, remote, broken))
     for m in missing[:5]:
         print("    missing: " + m)
     for b in broken_examples:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Deterministic synthetic web site for the crawl benchmark.
 
-    gen_site.py OUTDIR PAGES [SEED]
+    gen_site.py OUTDIR PAGES [SEED] [--styles] [--dead FRACTION]
 
 Writes PAGES HTML pages (directory indexes included) under OUTDIR:
 
@@ -17,8 +17,15 @@ indexes (?page=1 to ?page=3, each a document of its own). Pages share a pool of
 images under /img/ and one logo per section. The same PAGES and SEED always give
 the same bytes.
 
-Also writes OUTDIR/.expected.json: the page paths and the query links used, for the
-mirror check of crawl_bench.sh.
+--styles gives every page what a page of today needs to display: a stylesheet
+(with a query, an @import, url() images), a section stylesheet, a script and a
+style attribute with an image. --dead FRACTION points that share of the random
+links at pages the site does not have (for the end-of-run link repair). Without
+them the bytes are those of earlier versions.
+
+Also writes OUTDIR/.expected.json: the page paths, the query links used, the
+files of the styles and the missing pages linked, for the mirror check of
+crawl_bench.sh.
 """
 import json
 import os
@@ -35,6 +42,21 @@ GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04"
 PNG_HEAD = b"\x89PNG\r\n\x1a\n"
 
 QUERIES = set()
+DEAD = set()
+
+# The options; their choices come from a generator of their own, so the
+# default site stays the same.
+OPTS = {"styles": False, "dead": 0.0}
+OPT_RNG = random.Random(7)
+
+SITE_CSS = """@import "base.css";
+body { background: url(../img/bg.png) repeat-x; }
+h1 { background-image: url("/img/i1.gif"); }
+"""
+BASE_CSS = """ul { list-style-image: url('../img/dot.gif'); }
+"""
+APP_JS = "document.documentElement.className = 'js';\n"
+STYLE_FILES = ["/css/site.css", "/css/base.css", "/js/app.js", "/img/bg.png", "/img/dot.gif"]
 
 WORDS = ("mirror local remote depth queue image server index page section "
          "archive notes report table entry summary figure draft list").split()
@@ -101,10 +123,16 @@ def ref(rng, src, dst):
 
 
 def page_html(rng, path, title, fixed_links, paths, sections):
-    lines = ["<!DOCTYPE html>", "<html><head><title>%s</title>" % title,
-             '<meta charset="utf-8"></head>', "<body>",
-             '<h1 id="top">%s</h1>' % title]
     sec = int(path.split("/")[1][1:]) if path.startswith("/s") else 0
+    lines = ["<!DOCTYPE html>", "<html><head><title>%s</title>" % title]
+    if OPTS["styles"]:
+        lines += ['<link rel="stylesheet" href="%s?v=3">' % rel(path, "/css/site.css"),
+                  '<link rel="stylesheet" href="/s%d/section.css">' % sec,
+                  '<script src="%s"></script>' % rel(path, "/js/app.js")]
+    lines += ['<meta charset="utf-8"></head>', "<body>",
+              '<h1 id="top">%s</h1>' % title]
+    if OPTS["styles"]:
+        lines.append('<div style="background: url(/img/dot.gif)">&nbsp;</div>')
     logo = "/s%d/logo.png" % sec
     lines.append('<img src="%s" alt="logo">' % (rel(path, logo) if rng.random() < 0.5 else logo))
     for _ in range(rng.randint(2, 5)):
@@ -114,6 +142,10 @@ def page_html(rng, path, title, fixed_links, paths, sections):
     links = list(fixed_links)
     for _ in range(rng.randint(10, 40)):
         dst = paths[rng.randrange(len(paths))]
+        if OPTS["dead"] and OPT_RNG.random() < OPTS["dead"]:
+            d = dst.rsplit("/", 1)[0] + "/gone%d.html" % OPT_RNG.randrange(1000)
+            DEAD.add(d)
+            dst = d
         h = ref(rng, path, dst)
         if rng.random() < 0.1:
             h += "#top"
@@ -133,10 +165,20 @@ def page_html(rng, path, title, fixed_links, paths, sections):
 
 
 def main():
-    if len(sys.argv) < 3:
-        sys.exit("usage: gen_site.py OUTDIR PAGES [SEED]")
-    out, n = sys.argv[1], int(sys.argv[2])
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1996
+    args = []
+    argv = sys.argv[1:]
+    while argv:
+        a = argv.pop(0)
+        if a == "--styles":
+            OPTS["styles"] = True
+        elif a == "--dead" and argv:
+            OPTS["dead"] = float(argv.pop(0))
+        else:
+            args.append(a)
+    if len(args) < 2:
+        sys.exit("usage: gen_site.py OUTDIR PAGES [SEED] [--styles] [--dead FRACTION]")
+    out, n = args[0], int(args[1])
+    seed = int(args[2]) if len(args) > 2 else 1996
     if n < 2:
         sys.exit("gen_site.py: at least 2 pages")
     rng = random.Random(seed)
@@ -150,6 +192,18 @@ def main():
         os.makedirs(os.path.join(out, "s%d" % s), exist_ok=True)
         with open(os.path.join(out, "s%d" % s, "logo.png"), "wb") as f:
             f.write(PNG_HEAD + bytes([s % 256]) * 600)
+        if OPTS["styles"]:
+            with open(os.path.join(out, "s%d" % s, "section.css"), "w") as f:
+                f.write("h1 { background: url(logo.png) no-repeat; }\n")
+    if OPTS["styles"]:
+        os.makedirs(os.path.join(out, "css"), exist_ok=True)
+        os.makedirs(os.path.join(out, "js"), exist_ok=True)
+        for name, text in (("css/site.css", SITE_CSS), ("css/base.css", BASE_CSS), ("js/app.js", APP_JS)):
+            with open(os.path.join(out, name), "w") as f:
+                f.write(text)
+        for name in ("img/bg.png", "img/dot.gif"):
+            with open(os.path.join(out, name), "wb") as f:
+                f.write((PNG_HEAD if name.endswith("png") else GIF) + b"\0" * 64)
 
     # Fixed links keep every page reachable whatever the random ones do.
     fixed = {"/index.html": []}
@@ -167,9 +221,14 @@ def main():
             f.write(page_html(rng, p, title, fl, paths, sections))
 
     queries = sorted(QUERIES)
+    expected = {"pages": paths, "images": ["/img/i%d.gif" % k for k in range(IMAGES)] +
+                ["/s%d/logo.png" % s for s in range(sections)], "queries": queries}
+    if OPTS["styles"]:
+        expected["styles"] = STYLE_FILES + ["/s%d/section.css" % s for s in range(sections)]
+    if OPTS["dead"]:
+        expected["dead"] = sorted(DEAD)
     with open(os.path.join(out, ".expected.json"), "w") as f:
-        json.dump({"pages": paths, "images": ["/img/i%d.gif" % k for k in range(IMAGES)] +
-                   ["/s%d/logo.png" % s for s in range(sections)], "queries": queries}, f)
+        json.dump(expected, f)
 
 
 if __name__ == "__main__":
