@@ -1,6 +1,10 @@
 // HTML scanner speed on pages made to be slow: plain tags, tags behind one
 // 1 MB tag, tags whose quotes never close, and links. Each page is scanned
 // the way saving scans it, into a stored copy in memory.
+#include <cctype>
+#include <cerrno>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,20 @@
 #include "ravelstan/names/names.h"
 #include "ravelstan/net/net.h"
 #include "ravelstan/storage/naming.h"
+
+// The scan may probe a linked server (a link without a known extension):
+// no name is looked up and no connection made, so nothing leaves the machine
+// and nothing waits.
+extern "C" int connect(int, const struct sockaddr *, socklen_t)
+{
+    errno = ENETUNREACH;
+    return -1;
+}
+
+extern "C" int getaddrinfo(const char *, const char *, const struct addrinfo *, struct addrinfo **)
+{
+    return EAI_NONAME;
+}
 
 static double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -60,9 +78,25 @@ static std::string Repeat(const std::string &s, int n)
     return out;
 }
 
+static std::string ReadFile(const char *path)
+{
+    std::string s;
+    if (FILE *f = fopen(path, "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, n);
+        fclose(f);
+    }
+    return s;
+}
+
 int main(int argc, char **argv)
 {
-    int tags = argc > 1 ? atoi(argv[1]) : 40000;
+    // A number: the tags of the made-up pages; file names: real pages,
+    // scanned as one document each.
+    bool files = argc > 1 && !isdigit((unsigned char)argv[1][0]);
+    int tags = argc > 1 && !files ? atoi(argv[1]) : 40000;
     DstrInit();
     SetNames();
     Settings.Sleep = 0;
@@ -80,6 +114,19 @@ int main(int argc, char **argv)
     URL *doc = AllocURL("http://h/d/page.html", nullptr);
     Html = doc;
 
+    if (files) {
+        Settings.Offline = 1;
+        size_t bytes = 0;
+        auto t = std::chrono::steady_clock::now();
+        for (int i = 1; i < argc; i++) {
+            std::string body = ReadFile(argv[i]);
+            bytes += body.size();
+            Scan(doc, body);
+        }
+        double s = Seconds(t);
+        fprintf(stderr, "%d files, %zu bytes, offline: %.3f s, %.1f MB/s\n", argc - 1, bytes, s, bytes / s / 1e6);
+        return 0;
+    }
     std::string plain = Repeat("<p class=x>text</p>\n", tags);
     std::string quoted = Repeat("<p class=\"x\" id='y' title=\"a b\">text</p>\n", tags);
     std::string longTag = "<p title=" + std::string(1 << 20, 't') + ">\n";

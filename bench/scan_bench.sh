@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the HTML scanner benchmark with optimisation and runs it.
-# Usage: bench/scan_bench.sh [tags] (default 40000)
+# Usage: bench/scan_bench.sh [tags] (made-up pages, default 40000 tags)
+#        bench/scan_bench.sh FILE... (real pages, scanned for an offline copy)
 set -e
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${OUT:-/tmp/scan_bench}

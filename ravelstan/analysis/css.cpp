@@ -284,7 +284,7 @@ int StyleBlock(URL *url, FILE *file)
     std::string body;
     size_t end = std::string::npos;
     int c;
-    while (body.size() <= CSS_MAX && (c = getc(in)) != EOF) {
+    while (body.size() <= CSS_MAX && (c = getc_unlocked(in)) != EOF) {
         body += (char)c;
         size_t len = body.size();
         if (len > n && (IsWhite((unsigned char)c) || c == '/' || c == '>') &&

@@ -17,7 +17,8 @@
 #include "ravelstan/net/net.h"
 #include "ravelstan/ui/screen.h"
 
-static bool IsSpace(char c) { return c && isspace((unsigned char)c); }
+// The C library's white space (the program keeps the "C" locale).
+static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A tag that runs on this long without its end is broken; it is handed on as
 // it is rather than read into memory to the end of the document.
@@ -235,6 +236,12 @@ static int ScriptBlock(URL *url, FILE *file)
 
 // --- what an offline copy needs besides ---
 
+// The elements of SVG that show another file.
+static bool IsSvgImage(const char *tag)
+{
+    return TagIs(tag, "image", false) || TagIs(tag, "use", false) || TagIs(tag, "feimage", false);
+}
+
 // The kind of a tag's href: a link, unless an offline copy needs the file
 // to show the page (stylesheets, icons, preloaded files, the manifest, the
 // images of SVG).
@@ -242,7 +249,7 @@ static int HrefKind(const char *tag)
 {
     if (!Settings.Offline)
         return LINK_HTML;
-    if (TagIs(tag, "image", false) || TagIs(tag, "use", false) || TagIs(tag, "feimage", false))
+    if (IsSvgImage(tag))
         return LINK_REQUISITE;
     TokenPos pos;
     if (!TagIs(tag, "link", false) || !FindToken(tag, "link", "rel", "=", &pos))
@@ -354,29 +361,29 @@ static int ProcessStyle(const TokenPos *pos, int key)
 // The attributes only an offline copy follows: image sets, posters,
 // backgrounds of any element, the images of SVG, style attributes. 1 when
 // the tag had one.
-static int OfflineRules(void)
+static int OfflineRules(unsigned has)
 {
     int found = 0;
     TokenPos pos;
-    if (FindToken(Dstrval(STR_TAG), "", "srcset", "=", &pos)) {
+    if ((has & ATTR_SRCSET) && FindToken(Dstrval(STR_TAG), "", "srcset", "=", &pos)) {
         ProcessSrcset(&pos, STR_TAG);
         found = 1;
     }
-    if (FindToken(Dstrval(STR_TAG), "video", "poster", "=", &pos)) {
+    if ((has & ATTR_POSTER) && FindToken(Dstrval(STR_TAG), "video", "poster", "=", &pos)) {
         ProcessType(LINK_IMAGE, &pos, STR_TAG);
         found = 1;
     }
-    if (!TagIs(Dstrval(STR_TAG), "body", false) && FindToken(Dstrval(STR_TAG), "", "background", "=", &pos)) {
+    if ((has & ATTR_BACKGROUND) && !TagIs(Dstrval(STR_TAG), "body", false) &&
+        FindToken(Dstrval(STR_TAG), "", "background", "=", &pos)) {
         ProcessType(LINK_IMAGE, &pos, STR_TAG);
         found = 1;
     }
     const char *tag = Dstrval(STR_TAG);
-    if ((TagIs(tag, "image", false) || TagIs(tag, "use", false) || TagIs(tag, "feimage", false)) &&
-        FindToken(tag, "", "xlink:href", "=", &pos)) {
+    if ((has & ATTR_XLINKHREF) && IsSvgImage(tag) && FindToken(tag, "", "xlink:href", "=", &pos)) {
         ProcessType(LINK_REQUISITE, &pos, STR_TAG);
         found = 1;
     }
-    if (FindToken(Dstrval(STR_TAG), "", "style", "=", &pos) && ProcessStyle(&pos, STR_TAG))
+    if ((has & ATTR_STYLE) && FindToken(Dstrval(STR_TAG), "", "style", "=", &pos) && ProcessStyle(&pos, STR_TAG))
         found = 1;
     return found;
 }
@@ -392,10 +399,12 @@ int ProcessToken(URL *url, FILE *file, int *flag)
         taken--;
     }
     SetTag(STR_TAG, tag);
+    // Rewriting never adds an attribute: what the tag has now is all it has.
+    const unsigned has = TagAttributes(Dstrval(STR_TAG));
 
     TokenPos pos;
     // Form actions point at the server they came from.
-    if (FindToken(Dstrval(STR_TAG), "form", "action", "=", &pos)) {
+    if ((has & ATTR_ACTION) && FindToken(Dstrval(STR_TAG), "form", "action", "=", &pos)) {
         ProcessByHost(&pos, STR_TAG);
         *flag = 1;
     }
@@ -412,8 +421,8 @@ int ProcessToken(URL *url, FILE *file, int *flag)
         return before + ProcessComment(url, file, STR_TAG);
     }
     // Background images and sounds of the page.
-    for (const char *attribute : {"background", "bgsound"})
-        if (FindToken(Dstrval(STR_TAG), "body", attribute, "=", &pos)) {
+    for (auto [bit, attribute] : {std::pair{ATTR_BACKGROUND, "background"}, std::pair{ATTR_BGSOUND, "bgsound"}})
+        if ((has & bit) && FindToken(Dstrval(STR_TAG), "body", attribute, "=", &pos)) {
             ProcessType(LINK_IMAGE, &pos, STR_TAG);
             *flag = 1;
         }
@@ -433,19 +442,19 @@ int ProcessToken(URL *url, FILE *file, int *flag)
         }
     }
     // Low-resolution and moving images.
-    if (FindToken(Dstrval(STR_TAG), "", "lowsrc", "=", &pos)) {
+    if ((has & ATTR_LOWSRC) && FindToken(Dstrval(STR_TAG), "", "lowsrc", "=", &pos)) {
         ProcessType(LINK_IMAGE, &pos, STR_TAG);
         *flag = 1;
     }
-    if (FindToken(Dstrval(STR_TAG), "img", "dynsrc", "=", &pos)) {
+    if ((has & ATTR_DYNSRC) && FindToken(Dstrval(STR_TAG), "img", "dynsrc", "=", &pos)) {
         ProcessType(LINK_IMAGE, &pos, STR_TAG);
         *flag = 1;
     }
     // Anchors, other href attributes, the base tag.
-    if (FindToken(Dstrval(STR_TAG), "a", "href", "=", &pos)) {
+    if ((has & ATTR_HREF) && FindToken(Dstrval(STR_TAG), "a", "href", "=", &pos)) {
         ProcessType(LINK_ANCHOR, &pos, STR_TAG);
         *flag = 1;
-    } else if (FindToken(Dstrval(STR_TAG), "", "href", "=", &pos)) {
+    } else if ((has & ATTR_HREF) && FindToken(Dstrval(STR_TAG), "", "href", "=", &pos)) {
         if (TagIs(Dstrval(STR_TAG), "base", false))
             TagBase(&pos, STR_TAG);
         else
@@ -454,7 +463,7 @@ int ProcessToken(URL *url, FILE *file, int *flag)
     }
     // Frames are pages, scripts stay on their server, the rest images; an
     // offline copy takes the scripts and frames a page shows along.
-    if (FindToken(Dstrval(STR_TAG), "", "src", "=", &pos)) {
+    if ((has & ATTR_SRC) && FindToken(Dstrval(STR_TAG), "", "src", "=", &pos)) {
         const char *text = Dstrval(STR_TAG);
         if (TagIs(text, "frame", false) || TagIs(text, "iframe", false))
             ProcessType(Settings.Offline ? LINK_REQUISITE_PAGE : LINK_HTML, &pos, STR_TAG);
@@ -466,7 +475,7 @@ int ProcessToken(URL *url, FILE *file, int *flag)
             ProcessType(LINK_IMAGE, &pos, STR_TAG);
         *flag = 1;
     }
-    if (Settings.Offline && OfflineRules())
+    if (Settings.Offline && OfflineRules(has))
         *flag = 1;
     // Blocks copied without scanning, and style blocks of an offline copy.
     if (Settings.Offline && TagIs(Dstrval(STR_TAG), "style", true)) {

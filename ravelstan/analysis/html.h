@@ -40,6 +40,15 @@ int ProcessToken(URL *url, FILE *file, int *flag);
 int FindToken(const char *text, const char *tag, const char *attribute, const char *separator,
               TokenPos *pos);
 
+// The attributes the tag rules look for that text has (as FindToken finds
+// an attribute, whatever follows it): a search for one it lacks is spared.
+enum {
+    ATTR_ACTION = 1 << 0, ATTR_BACKGROUND = 1 << 1, ATTR_BGSOUND = 1 << 2, ATTR_LOWSRC = 1 << 3,
+    ATTR_DYNSRC = 1 << 4, ATTR_HREF = 1 << 5, ATTR_SRC = 1 << 6, ATTR_SRCSET = 1 << 7, ATTR_POSTER = 1 << 8,
+    ATTR_STYLE = 1 << 9, ATTR_XLINKHREF = 1 << 10
+};
+unsigned TagAttributes(const char *text);
+
 // Replaces the reference at pos in the tag held by string key with the text
 // AddURL gives for it.
 void ProcessType(int kind, const TokenPos *pos, int key);

@@ -103,7 +103,7 @@ int ReadTag(URL *url, std::string &text, size_t max)
         }
         if (c == '=')
             afterSep = true;
-        else if (!isspace(c))
+        else if (!(c == ' ' || (c >= '\t' && c <= '\r')))
             afterSep = false;
         if ((c == '<' || c == '>') && !entity)
             break;

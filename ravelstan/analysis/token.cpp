@@ -5,7 +5,8 @@
 
 #include "ravelstan/analysis/html.h"
 
-static bool IsSpace(char c) { return c && isspace((unsigned char)c); }
+// The C library's white space (the program keeps the "C" locale).
+static bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 static bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // End of an unquoted value scanned from behind its first character: at '>'
@@ -79,7 +80,7 @@ int FindToken(const char *text, const char *tag, const char *attribute, const ch
     // attribute must not take the next attribute's value). A directive such
     // as "#include" takes the value of the parameter behind it.
     int an = (int)strlen(attribute);
-    int sn = (int)strlen(separator);
+    size_t sn = strlen(separator);
     bool directive = attribute[0] == '#';
     int at = -1, after = -1;
     while (i < len) {
@@ -92,9 +93,9 @@ int FindToken(const char *text, const char *tag, const char *attribute, const ch
             }
             while (j < len && IsSpace(text[j]))
                 j++;
-            if (len - j >= sn && strncmp(text + j, separator, sn) == 0) {
+            if ((size_t)(len - j) >= sn && strncmp(text + j, separator, sn) == 0) {
                 at = i;
-                after = j + sn;
+                after = j + (int)sn;
                 break;
             }
             if (directive)
@@ -166,4 +167,35 @@ int FindToken(const char *text, const char *tag, const char *attribute, const ch
     pos->FragStart = frag;
     pos->AttrEnd = attrEnd;
     return 1;
+}
+
+// The names TagAttributes knows, in the order of their bits.
+static const char *const RuleAttributes[] = {"action", "background", "bgsound", "lowsrc", "dynsrc", "href",
+                                             "src", "srcset", "poster", "style", "xlink:href"};
+
+unsigned TagAttributes(const char *text)
+{
+    if (!text)
+        return 0;
+    int len = (int)strlen(text);
+    int i = 0;
+    while (i < len && text[i] == '<')
+        i++;
+    while (i < len && !IsSpace(text[i]))
+        i++;
+    while (i < len && IsSpace(text[i]))
+        i++;
+    unsigned found = 0;
+    while (i < len) {
+        char first = (char)tolower((unsigned char)text[i]);
+        for (unsigned k = 0; k < sizeof RuleAttributes / sizeof RuleAttributes[0]; k++) {
+            const char *name = RuleAttributes[k];
+            int n = (int)strlen(name);
+            if (first == name[0] && len - i >= n && strncasecmp(text + i, name, n) == 0 &&
+                !isalnum((unsigned char)text[i + n]))
+                found |= 1u << k;
+        }
+        i = NextWord(text, len, i);
+    }
+    return found;
 }
