@@ -358,7 +358,7 @@ static void FinishPath(const URL *url)
     if (strcasecmp(url->Service, "mailto:") == 0) {
         if (Work.path.empty())
             Log(LOG_BOTH, "<br><font color=RED>Invalid \"mailto:\" reference.</font>\n");
-        Log(LOG_MAILTO, "%s\n", Work.path.c_str());
+        Log(LOG_MAILTO, "%s\n", PlainText(Work.path.c_str()).c_str());
     } else if (Work.path.empty()) {
         Work.path = "/";
     }

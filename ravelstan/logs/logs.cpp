@@ -352,27 +352,31 @@ void LogsClose(void)
     Closing = 0;
 }
 
+std::string PlainText(const char *text)
+{
+    std::string out;
+    for (const char *p = text ? text : ""; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (IsControl(c)) {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out;
+}
+
 std::string UpdateLine(URL *url, int type)
 {
     if (!url)
         return "";
     const char *word = type == LINK_IMAGE ? "image" : type == LINK_MAP ? "map" : "html";
-    const char *text = ExpandURL(url, STR_UPDATEURL);
     // The update file is read back as configuration: a line break inside a
-    // URL would become a line of its own there. Control characters are
-    // written percent-encoded.
-    std::string line = "update " + std::to_string((long)url->Depth) + " " + word + " ";
-    for (const char *p = text ? text : ""; *p; p++) {
-        unsigned char c = (unsigned char)*p;
-        if (c < 0x20 || c == 0x7f) {
-            char hex[4];
-            snprintf(hex, sizeof hex, "%%%02X", c);
-            line += hex;
-        } else {
-            line += (char)c;
-        }
-    }
-    return line + "\n";
+    // URL would become a line of its own there.
+    return "update " + std::to_string((long)url->Depth) + " " + word + " " +
+           PlainText(ExpandURL(url, STR_UPDATEURL)) + "\n";
 }
 
 void LogUpdate(URL *url, int type)

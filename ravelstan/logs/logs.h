@@ -39,6 +39,10 @@ int Log(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)))
 // as character references, so a page cannot add markup to the logs.
 // Control characters are written percent-encoded.
 std::string HtmlText(const char *text);
+// Network text for the plain side files: control characters written
+// percent-encoded, so that no line breaks apart and no terminal escape
+// reaches whoever reads the file.
+std::string PlainText(const char *text);
 // 1 when HtmlText would give the text back unchanged.
 int HtmlPlain(const char *text);
 // A URL from the network as the logs show it: a link ("<a href=...>...</a>")

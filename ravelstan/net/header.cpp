@@ -93,7 +93,7 @@ static void HeaderLine(URL *url, const char *line, long *length)
         url->ContentType = Intern(MAP_CONTENTTYPE, SkipSpace(line + strlen("content-type:")));
     } else if (Begins(line, "server:")) {
         if (url->Flags & URL_NEWSERVER) {
-            Log(LOG_SERVER, "%s  %s\n", url->Host ? url->Host : "", line);
+            Log(LOG_SERVER, "%s  %s\n", url->Host ? url->Host : "", PlainText(line).c_str());
             url->Flags &= ~URL_NEWSERVER;
         }
         url->ServerType = Intern(MAP_SERVERTYPE, SkipSpace(line + strlen("server:")));
