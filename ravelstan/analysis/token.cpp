@@ -44,6 +44,18 @@ static int NextWord(const char *text, int len, int i)
     return i;
 }
 
+// Whether name (letters compared without case) occurs anywhere in text: an
+// attribute that is not there is not looked for word by word.
+static bool ContainsFolded(const char *text, int len, const char *name)
+{
+    int n = (int)strlen(name);
+    char lower = (char)tolower((unsigned char)name[0]), upper = (char)toupper((unsigned char)name[0]);
+    for (int i = 0; i + n <= len; i++)
+        if ((text[i] == lower || text[i] == upper) && strncasecmp(text + i, name, n) == 0)
+            return true;
+    return false;
+}
+
 int FindToken(const char *text, const char *tag, const char *attribute, const char *separator,
               TokenPos *pos)
 {
@@ -53,7 +65,8 @@ int FindToken(const char *text, const char *tag, const char *attribute, const ch
     int len = (int)strlen(text);
     // An attribute is found only with its separator behind it: most tags
     // (ends of elements, list items, paragraphs) have none at all.
-    if (attribute && *attribute && separator && *separator && !strstr(text, separator))
+    if (attribute && *attribute && separator && *separator &&
+        (!strstr(text, separator) || !ContainsFolded(text, len, attribute)))
         return 0;
     int i = 0;
     while (i < len && text[i] == '<')
