@@ -518,21 +518,24 @@ char *ExpandURL(URL *url, int key)
         return nullptr;
     if (!url->Service || !*url->Service)
         url->Service = InternService("http:");
-    Dstrclr(key);
+    // Put together apart and copied once: every reference is expanded a
+    // few times over.
+    static std::string text;
     const char *path = url->Path ? url->Path : "";
+    text.clear();
     if (!(url->Flags & URL_SCRIPT)) {
-        Dstrcat(key, url->Service);
+        text += url->Service;
         if (url->Host) {
-            Dstrcat(key, "//");
-            Dstrcat(key, url->Host);
+            text += "//";
+            text += url->Host;
             if (url->Port != ServicePort(url->Service)) {
-                Dstrcat(key, ":");
-                Dstrcati(key, url->Port);
+                text += ':';
+                text += std::to_string(url->Port);
             }
             if (path[0] != '/')
-                Dstrcat(key, "/");
+                text += '/';
         }
     }
-    Dstrcat(key, path);
-    return Dstrval(key);
+    text += path;
+    return Dstrcpy(key, text.c_str());
 }
