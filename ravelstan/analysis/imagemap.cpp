@@ -579,9 +579,11 @@ int ProcessMap(URL *url, FILE *file)
             continue;
         }
         Dstrcpy(STR_MAPLINE, body.c_str());
-        AddURL(old.c_str(), LINK_MAPFILE, STR_MAPTARGET, 0);
+        int result = AddURL(old.c_str(), LINK_MAPFILE, STR_MAPTARGET, 0);
         std::string replaced = Dstrval(STR_MAPTARGET);
-        RepArg(target, STR_MAPLINE, replaced.empty() ? old.c_str() : replaced.c_str());
+        if (replaced.empty() || KeptAsWritten(old, result))
+            replaced = old;
+        RepArg(target, STR_MAPLINE, replaced.c_str());
         if (cern && Settings.MapType != MAPTYPE_CERN)
             Cern2Ncsa(STR_MAPLINE);
         else if (!cern && Settings.MapType == MAPTYPE_CERN)

@@ -321,6 +321,9 @@ TEST_F(MapScan, MapInTheConfiguredFormOnlyGetsNewTargets)
     EXPECT_EQ(Processed("rect (1,2) (3,4) /x.html\n"), "rect (1,2) (3,4) /h/x.html\n");
     Settings.MapType = MAPTYPE_NCSA;
     EXPECT_EQ(Processed("rect /y.html 1,2 3,4", "http://h/maps/b.map"), "rect /h/y.html 1,2 3,4\n");
+    // Targets on other services stay as written.
+    EXPECT_EQ(Processed("rect file:///usr/x.html 1,2 3,4\ncircle mailto:a@b 5,5 5,9\n"),
+              "rect file:///usr/x.html 1,2 3,4\ncircle mailto:a@b 5,5 5,9\n");
 }
 
 TEST_F(MapScan, HtmlBodyStopsTheMap)
