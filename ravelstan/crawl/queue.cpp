@@ -892,6 +892,14 @@ int Retrieve(URL *url, int queue)
         sleep(1);
     if (Found(status)) {
         bool whole = status == 304 || (IsRunning() && RunStops == stops);
+        if (whole && (url->Flags & URL_CUTSHORT) && status != 304) {
+            // The previous copy stays and a later run asks again.
+            Log(LOG_BOTH, "<br><font color=red>*** Document not stored.</font>\n");
+            Fail("cut short; not stored");
+            Count(url, "Transfer cut short");
+            StoppedDocuments.push_back(UpdateLine(url, queue));
+            return 0;
+        }
         int result = whole ? SaveURL(url) : SAVE_STOPPED;
         if (result == SAVE_STOPPED) {
             // What came is dropped, the previous copy stays, and the

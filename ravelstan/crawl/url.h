@@ -13,6 +13,7 @@ constexpr uint32_t URL_NEWSERVER = 4;     // first meeting with this server
 constexpr uint32_t URL_CHECKONLY = 8;     // restricted, queued for link checking
 constexpr uint32_t URL_NOREDIRECT = 16;   // a Location header is not followed
 constexpr uint32_t URL_MOVED = 32;        // the response was a followed redirection
+constexpr uint32_t URL_CUTSHORT = 64;     // the body ended before its announced length
 
 struct URL {
     int32_t Port;               // TCP port

@@ -160,15 +160,18 @@ int ReadHeader(URL *url, int report)
         HeaderLine(url, line, &length);
     }
 
-    // A body shorter than the server announced was cut off on the way; the
-    // part that came is kept, but the logs must not pass it off as whole.
-    // Only a retrieval that asked for the body can tell.
+    // A body shorter than the server announced was cut off on the way: it is
+    // not stored, so a truncated copy never replaces a whole one. Only a
+    // retrieval that asked for the body can tell.
+    url->Flags &= ~URL_CUTSHORT;
     if (report && length >= 0 && url->Stream && url->Size >= 0 &&
         strncmp(Dstrval(K_REQUEST), "HEAD ", 5) != 0 && url->Status >= 200 && url->Status <= 299) {
         long body = (long)url->Size - ftell(url->Stream);
-        if (body >= 0 && body < length)
+        if (body >= 0 && body < length) {
             Log(LOG_BOTH, "<br><font color=red>*** Transfer cut short: %ld of %ld bytes.</font>\n",
                 body, length);
+            url->Flags |= URL_CUTSHORT;
+        }
     }
 
     if (url->Flags & URL_NEWSERVER) {
