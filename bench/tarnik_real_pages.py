@@ -12,8 +12,9 @@
               for a person to judge which are false alarms
 --speed MIB   also times both checkers over MIB MiB of pages (default 50;
               0 leaves it out), one run per page, and their peak memory
---rounds N    times each checker N times, in turn, and keeps the best
-              (default 3: the machine may be busy with other work)
+--rounds N    times the checkers N times and keeps the best (default 3: the
+              machine may be busy with other work); on each page the two
+              run one after the other, so that load weighs on both alike
 --list FILE   writes the pages taken, one per line
 
 Prints per package the pages taken, the pages each checker reports
@@ -29,7 +30,7 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, ".."))
@@ -97,18 +98,42 @@ def context(page, line, around=2):
     return ["%6d%s %s" % (i, ">" if i == n else " ", lines[i - 1][:200]) for i in range(lo, hi + 1)]
 
 
-def timed(cmd, listing, rounds):
-    """Runs cmd once per page of the listing (the page last on its command
-    line), rounds times: the best wall and cpu seconds, and the peak memory
-    of the largest run (MB)."""
-    best = None
+def spawn(argv):
+    """Runs argv with its output thrown away: wall seconds and cpu seconds of
+    the run."""
+    devnull = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=devnull)
+    _, _, usage = os.wait4(pid, 0)
+    return time.perf_counter() - start, usage.ru_utime + usage.ru_stime
+
+
+def peak(argv):
+    """Peak memory of one run (MB), as GNU time sees it."""
+    p = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
+    return int(p.stderr.decode("latin-1").strip().splitlines()[-1]) / 1024.0
+
+
+def timed(cmds, pages, rounds):
+    """Each command once per page, the commands in turn on each page (so a
+    busy machine weighs on all alike), rounds times: per command the best
+    total wall and cpu seconds, and its peak memory on the five largest
+    pages (MB)."""
+    best = {}
     for _ in range(rounds):
-        p = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "xargs", "-d", "\n", "-n", "1",
-                            "-a", listing] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        last = p.stderr.decode("latin-1").strip().splitlines()[-1].split()
-        run = (float(last[0]), float(last[1]) + float(last[2]), int(last[3]) / 1024.0)
-        best = run if best is None else (min(best[0], run[0]), min(best[1], run[1]), max(best[2], run[2]))
-    return best
+        total = {name: [0.0, 0.0] for name in cmds}
+        for page in pages:
+            for name, cmd in cmds.items():
+                wall, cpu = spawn(cmd + [page])
+                total[name][0] += wall
+                total[name][1] += cpu
+        for name, t in total.items():
+            old = best.get(name)
+            best[name] = t if old is None else [min(old[0], t[0]), min(old[1], t[1])]
+    largest = sorted(pages, key=os.path.getsize)[-5:]
+    return {name: (t[0], t[1], max(peak(cmds[name] + [p]) for p in largest))
+            for name, t in best.items()}
 
 
 def main():
@@ -190,21 +215,12 @@ def main():
             chosen.append(p)
             size += os.path.getsize(p)
         print("\nspeed: %d pages, %.1f MiB, one run per page" % (len(chosen), size / 1048576.0))
-        listing = os.path.join(tempfile.mkdtemp(prefix="tarnik_pages."), "speed.txt")
-        with open(listing, "w") as f:
-            f.writelines(p + "\n" for p in chosen)
-        print("%-8s %9s %9s %17s   (best of %d rounds, taken in turn)" % (
-            "tool", "wall (s)", "cpu (s)", "peak of a run (MB)", opts.rounds))
-        results = {"tarnik": None, "tidy": None}
-        cmds = {"tarnik": [tarnik, RULES], "tidy": ["tidy", "-q", "-e"]}
-        for _ in range(opts.rounds):
-            for name in ("tarnik", "tidy"):
-                r = timed(cmds[name], listing, 1)
-                old = results[name]
-                results[name] = r if old is None else (min(old[0], r[0]), min(old[1], r[1]),
-                                                        max(old[2], r[2]))
+        print("%-8s %9s %9s %10s   (best of %d rounds, the tools in turn on each page)" % (
+            "tool", "wall (s)", "cpu (s)", "peak (MB)", opts.rounds))
+        cmds = {"tarnik": [tarnik, RULES], "tidy": [shutil.which("tidy"), "-q", "-e"]}
+        results = timed(cmds, chosen, opts.rounds)
         for name in ("tarnik", "tidy"):
-            print("%-8s %9.2f %9.2f %17.1f" % ((name,) + results[name]))
+            print("%-8s %9.2f %9.2f %10.1f" % ((name,) + results[name]))
     return 0
 
 

@@ -216,9 +216,9 @@ void CheckDoubleAttribute(FILE *file)
 // A pattern that ran out of steps on a tag (back-references can cost time
 // exponential in the tag) is reported once and dropped, so that one rule
 // cannot hold up the whole document.
-static bool PatternMatches(TagEntry *rule, ERE *&ere, const char *text, FILE *file)
+static bool PatternMatches(TagEntry *rule, ERE *&ere, const char *text, int len, FILE *file)
 {
-    bool r = ERECMatch(ere, text);
+    bool r = ERECMatchLength(ere, text, len);
     if (ere_gave_up()) {
         fprintf(stderr, "Tarnik: ERE needs too much work on line %ld, rule dropped: %s\n",
                 LineNumber(file), ere == rule->NameEre ? rule->Name : rule->Value);
@@ -233,8 +233,9 @@ void CheckERE(FILE *file)
 {
     static std::string lowered;
     const char *text = Dstrval(TAG_TEXT_KEY);
+    int len = Dstrlen(TAG_TEXT_KEY);
     if (Caseless) {
-        lowered = text;
+        lowered.assign(text, (size_t)len);
         for (char &ch : lowered)
             ch = (char)tolower((unsigned char)ch);
         text = lowered.c_str();
@@ -243,10 +244,10 @@ void CheckERE(FILE *file)
         TagEntry *rule = TagData(T_ERE, n);
         if (!rule->NameEre)
             continue;
-        if (!PatternMatches(rule, rule->NameEre, text, file))
+        if (!PatternMatches(rule, rule->NameEre, text, len, file))
             continue;
         bool noException = rule->Value && rule->Value[0] == '*';
-        if (!noException && (PatternMatches(rule, rule->ValueEre, text, file) || !rule->NameEre))
+        if (!noException && (PatternMatches(rule, rule->ValueEre, text, len, file) || !rule->NameEre))
             continue;
         PrintMessage(stdout, rule, file);
     }

@@ -5,23 +5,23 @@
 #include <utility>
 
 FILE *DocFile = nullptr;
-static long Pos = 0;
-static long Lines = 0;
+long DocPos = 0;
+long DocLineCount = 0;
 
 // Line watch: the furthest position read so far, the length of the line
 // there, and the long lines not yet handed out.
-static bool Watching = false;
+bool DocWatching = false;
+long DocWatchHigh = 0;
 static long WatchLimit = 0;
-static long WatchHigh = 0;
 static long WatchLength = 0;
 static std::deque<std::pair<long, long>> LongLines;
 
-static void WatchChar(int c)
+void DocWatchChar(int c)
 {
-    WatchHigh = Pos;
+    DocWatchHigh = DocPos;
     if (c == '\n') {
         if (WatchLength > WatchLimit)
-            LongLines.emplace_back(Lines + 1, WatchLength);
+            LongLines.emplace_back(DocLineCount + 1, WatchLength);
         WatchLength = 0;
     } else if (c != '\r' && (c & 0xC0) != 0x80) {  // characters, not UTF-8 bytes
         WatchLength++;
@@ -31,23 +31,10 @@ static void WatchChar(int c)
 void DocOpen(FILE *file)
 {
     DocFile = file;
-    Pos = 0;
-    Lines = 0;
-    Watching = false;
+    DocPos = 0;
+    DocLineCount = 0;
+    DocWatching = false;
     LongLines.clear();
-}
-
-int DocGetc(FILE *file)
-{
-    int c = getc_unlocked(file);
-    if (file == DocFile && c != EOF) {
-        Pos++;
-        if (Watching && Pos > WatchHigh)
-            WatchChar(c);
-        if (c == '\n')
-            Lines++;
-    }
-    return c;
 }
 
 void DocUngetc(int c, FILE *file)
@@ -56,9 +43,9 @@ void DocUngetc(int c, FILE *file)
         return;
     ungetc(c, file);
     if (file == DocFile) {
-        Pos--;
+        DocPos--;
         if (c == '\n')
-            Lines--;
+            DocLineCount--;
     }
 }
 
@@ -66,7 +53,7 @@ DocMark DocTell(FILE *file)
 {
     if (file != DocFile)
         return DocMark{ftell(file), 0};
-    return DocMark{Pos, Lines};
+    return DocMark{DocPos, DocLineCount};
 }
 
 void DocSeek(FILE *file, DocMark mark)
@@ -74,29 +61,29 @@ void DocSeek(FILE *file, DocMark mark)
     if (fseek(file, mark.pos, SEEK_SET) != 0)
         return;
     if (file == DocFile) {
-        Pos = mark.pos;
-        Lines = mark.lines;
+        DocPos = mark.pos;
+        DocLineCount = mark.lines;
     }
 }
 
 long DocLines(void)
 {
-    return Lines;
+    return DocLineCount;
 }
 
 void DocWatchLines(long limit)
 {
-    Watching = true;
+    DocWatching = true;
     WatchLimit = limit;
-    WatchHigh = Pos;
+    DocWatchHigh = DocPos;
     WatchLength = 0;
     LongLines.clear();
 }
 
 void DocWatchEnd(void)
 {
-    if (Watching && WatchLength > WatchLimit)
-        LongLines.emplace_back(Lines + 1, WatchLength);
+    if (DocWatching && WatchLength > WatchLimit)
+        LongLines.emplace_back(DocLineCount + 1, WatchLength);
     WatchLength = 0;
 }
 

@@ -11,9 +11,30 @@ struct DocMark {
 };
 
 extern FILE *DocFile;
+// Where the document stands and the newlines before it; whether line
+// lengths are watched, and how far the watch has read (document.cpp).
+extern long DocPos;
+extern long DocLineCount;
+extern bool DocWatching;
+extern long DocWatchHigh;
+void DocWatchChar(int c);
 
 void DocOpen(FILE *file);
-int DocGetc(FILE *file);
+
+// Inline: the scan reads every byte through it.
+inline int DocGetc(FILE *file)
+{
+    int c = getc_unlocked(file);
+    if (file == DocFile && c != EOF) {
+        DocPos++;
+        if (DocWatching && DocPos > DocWatchHigh)
+            DocWatchChar(c);
+        if (c == '\n')
+            DocLineCount++;
+    }
+    return c;
+}
+
 void DocUngetc(int c, FILE *file);
 DocMark DocTell(FILE *file);
 void DocSeek(FILE *file, DocMark mark);

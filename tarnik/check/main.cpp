@@ -3,5 +3,7 @@
 
 int main(int argc, char **argv)
 {
+    // The process ends with the run: its tables need not be freed first.
+    TarnikKeepTables = true;
     return TarnikRun(argc, argv);
 }

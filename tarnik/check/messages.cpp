@@ -207,7 +207,11 @@ void ExpandMessage1(const char *tmpl, int escapes, TagEntry *rule, FILE *file, i
             default: Dstrcatc(RESULT_KEY, *p); break;
             }
         } else {
-            Dstrcatc(RESULT_KEY, *p);
+            // a run of plain text at once
+            size_t n = strcspn(p, "$\\");
+            size_t room = MESSAGE_MAX - (size_t)Dstrlen(RESULT_KEY);
+            Dstrncat(RESULT_KEY, p, (int)(n < room ? n : room));
+            p += n - 1;
         }
     }
 }

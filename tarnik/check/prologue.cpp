@@ -108,19 +108,31 @@ static void SkipLine(FILE *f)
         ;
 }
 
-void FromDoctype(const char *pattern, const char *variable)
+// The prologue as the from_doctype lines of one run see it, read once.
+namespace {
+bool Known = false;
+bool KnownURL = false, KnownHTTP = false;
+Prologue KnownPrologue;
+}  // namespace
+
+void FromDoctypeReset(void)
 {
-    if (!DocumentName || !variable || !*variable)
-        return;
-    ERE *re = CompileRuleEre(pattern, 1);
-    FILE *f = re ? fopen(DocumentName, "r") : nullptr;
-    if (!f) {
-        ere_discard(re);
-        return;
+    Known = false;
+}
+
+static bool DocumentPrologue(Prologue &p)
+{
+    bool url = OptionOn("URL"), http = OptionOn("HTTP");
+    if (Known && KnownURL == url && KnownHTTP == http) {
+        p = KnownPrologue;
+        return true;
     }
-    if (OptionOn("URL"))
+    FILE *f = DocumentName ? fopen(DocumentName, "r") : nullptr;
+    if (!f)
+        return false;
+    if (url)
         SkipLine(f);
-    if (OptionOn("HTTP")) {
+    if (http) {
         // the status line, then header lines up to an empty one
         SkipLine(f);
         int c, ends = 1;
@@ -131,10 +143,22 @@ void FromDoctype(const char *pattern, const char *variable)
                 ends = 0;
         }
     }
-    Prologue p;
     ReadPrologue(f, p);
     fclose(f);
-    if (ERECMatch(re, p.doctype.c_str()))
+    Known = true;
+    KnownURL = url;
+    KnownHTTP = http;
+    KnownPrologue = p;
+    return true;
+}
+
+void FromDoctype(const char *pattern, const char *variable)
+{
+    if (!DocumentName || !variable || !*variable)
+        return;
+    ERE *re = CompileRuleEre(pattern, 1);
+    Prologue p;
+    if (re && DocumentPrologue(p) && ERECMatch(re, p.doctype.c_str()))
         TagInsert(T_DEFINE, variable, std::to_string(p.line).c_str(), nullptr, LEVEL_RULE, 1);
     ere_discard(re);
 }

@@ -29,3 +29,5 @@ void DocumentIsXHTML(FILE *doc);
 // from_doctype: defines variable with the line of the document's DOCTYPE
 // (or of what stands first instead) when the DOCTYPE text matches pattern.
 void FromDoctype(const char *pattern, const char *variable);
+// Forgets the prologue read for from_doctype (a new run, a new document).
+void FromDoctypeReset(void);

@@ -9,6 +9,8 @@
 #include "tarnik/check/text.h"
 #include "tarnik/rules/rules.h"
 
+bool TarnikKeepTables = false;
+
 int TarnikRun(int argc, char **argv)
 {
     if (argc < 3) {
@@ -31,6 +33,7 @@ int TarnikRun(int argc, char **argv)
     for (int i = 3; i < argc; i++)
         DefineArg(argv[i]);
     DocumentName = argv[2];  // for from_doctype
+    FromDoctypeReset();
     ArgFile(rules, 1, 0);
     fclose(rules);
 
@@ -61,7 +64,9 @@ int TarnikRun(int argc, char **argv)
     }
     DocumentName = nullptr;
     fflush(stdout);
-    ArgClose();
-    DstrClose();
+    if (!TarnikKeepTables) {
+        ArgClose();
+        DstrClose();
+    }
     return status;
 }

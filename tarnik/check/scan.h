@@ -27,7 +27,10 @@ extern int Offset;
 extern bool Caseless;
 
 // The whole run: arguments, rules, document, report; returns the exit status.
+// With TarnikKeepTables set, the rule tables and strings are left to the end
+// of the process instead of being freed.
 int TarnikRun(int argc, char **argv);
+extern bool TarnikKeepTables;
 
 void ProcessHTML(FILE *file, int kind);
 void ProcessTag(FILE *file);

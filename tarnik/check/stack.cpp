@@ -1,6 +1,10 @@
 // The ordered stack of open elements.
 #include "tarnik/check/stack.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+
 #include <unordered_map>
 #include <vector>
 
@@ -19,15 +23,20 @@ struct OpenElement {
     bool named;  // in a message about another tag
 };
 
-// Per name: the most recent open element and how many are open.
+// Per name: the most recent open element and how many are open, and the
+// name in lower case.
 struct Chain {
     int last = -1;
     int count = 0;
+    std::string lower;
 };
 
 std::vector<OpenElement> Open;
 std::unordered_map<TagEntry *, Chain> Chains;
 int Alive = 0;
+// The names of an argument written A|B|C, in lower case and sorted, kept by
+// the argument's text (rule texts stay put during a run).
+std::unordered_map<const char *, std::vector<std::string>> NameLists;
 
 // A page that opens millions of elements and never closes them keeps only
 // this many in order; the counts of table 1 go on counting the rest.
@@ -95,6 +104,28 @@ Chain *ChainOf(TagEntry *rec)
     return it == Chains.end() ? nullptr : &it->second;
 }
 
+std::string Lower(const char *text)
+{
+    std::string s = text ? text : "";
+    for (char &ch : s)
+        ch = (char)tolower((unsigned char)ch);
+    return s;
+}
+
+const std::vector<std::string> &NameList(const char *names)
+{
+    auto it = NameLists.find(names);
+    if (it != NameLists.end())
+        return it->second;
+    std::vector<std::string> &list = NameLists[names];
+    AnyAlternative(names, [&list](const char *name) {
+        list.push_back(Lower(name));
+        return false;
+    });
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 long LineAt(int index)
 {
     return index >= 0 ? Open[(size_t)index].line : 0;
@@ -106,6 +137,7 @@ void OpenReset(void)
 {
     Open.clear();
     Chains.clear();
+    NameLists.clear();
     Alive = 0;
 }
 
@@ -114,6 +146,8 @@ void OpenPush(TagEntry *rec, long line)
     if (Alive >= MAX_OPEN)
         return;
     Chain &chain = Chains[rec];
+    if (chain.lower.empty())
+        chain.lower = Lower(rec->Name);
     Open.push_back(OpenElement{rec, line, chain.last, true, false});
     chain.last = (int)Open.size() - 1;
     chain.count++;
@@ -172,14 +206,31 @@ bool OpenAbove(TagEntry *rec, TagEntry **above, long *line)
 
 bool OpenInnermost(const char *names, TagEntry **found, long *line)
 {
-    int best = -1;
-    AnyAlternative(names, [&best](const char *name) {
-        TagEntry *rec = TagLookup(T_SEEN, name);
-        Chain *chain = rec ? ChainOf(rec) : nullptr;
-        if (chain && chain->last > best)
-            best = chain->last;
+    if (!names || Alive == 0)
         return false;
-    });
+    const std::vector<std::string> &list = NameList(names);
+    // From the most recent open element down; a deep stack is asked by name.
+    int best = -1, seen = 0;
+    for (int i = (int)Open.size() - 1; i >= 0 && best < 0; i--) {
+        if (!Open[(size_t)i].alive)
+            continue;
+        if (++seen > 64) {
+            best = -2;
+            break;
+        }
+        Chain *chain = ChainOf(Open[(size_t)i].rec);
+        if (chain && std::binary_search(list.begin(), list.end(), chain->lower))
+            best = i;
+    }
+    if (best == -2) {
+        best = -1;
+        for (const std::string &name : list) {
+            TagEntry *rec = TagLookup(T_SEEN, name.c_str());
+            Chain *chain = rec ? ChainOf(rec) : nullptr;
+            if (chain && chain->last > best)
+                best = chain->last;
+        }
+    }
     if (best < 0 || Open[(size_t)best].named)
         return false;
     Open[(size_t)best].named = true;

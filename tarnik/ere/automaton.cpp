@@ -3,6 +3,7 @@
 // the left branch of an alternation first, repetitions greedy.
 #include "tarnik/ere/ere_impl.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -10,31 +11,42 @@
 
 namespace {
 
+// The transitions of every state in one table, each state's in the order
+// they were added (a list through next), so that building costs no
+// allocation per state.
 struct Draft {
-  std::vector<std::vector<EreTrans>> out;  // per state
-  int ntrans = 0;
+  std::vector<EreTrans> trans;
+  std::vector<int> next;        // per transition: the state's next one, -1
+  std::vector<int> head, tail;  // per state: its first and last, -1
   int err = 0;
 };
 
 int new_state(Draft &d) {
   if (d.err) return -1;
-  if (static_cast<int>(d.out.size()) >= ERE_MAX_STATES) {
+  if (static_cast<int>(d.head.size()) >= ERE_MAX_STATES) {
     d.err = ERE_ECOMPLEX;
     return -1;
   }
-  d.out.emplace_back();
-  return static_cast<int>(d.out.size()) - 1;
+  d.head.push_back(-1);
+  d.tail.push_back(-1);
+  return static_cast<int>(d.head.size()) - 1;
 }
 
 void add(Draft &d, int from, int kind, int to, int ch = 0,
          const unsigned char *op = nullptr) {
   if (d.err) return;
-  if (d.ntrans >= ERE_MAX_TRANS) {
+  int t = static_cast<int>(d.trans.size());
+  if (t >= ERE_MAX_TRANS) {
     d.err = ERE_ECOMPLEX;
     return;
   }
-  d.ntrans++;
-  d.out[from].push_back(EreTrans{kind, ch, op, to});
+  d.trans.push_back(EreTrans{kind, ch, op, to});
+  d.next.push_back(-1);
+  if (d.tail[from] < 0)
+    d.head[from] = t;
+  else
+    d.next[d.tail[from]] = t;
+  d.tail[from] = t;
 }
 
 // Transition kind of a node that is one transition between two states.
@@ -181,42 +193,47 @@ EreAutomaton *ere_build(const EreNode *tree, int *start, int *error) {
   *error = 0;
   try {
     Draft d;
-    d.out.reserve(ERE_MAX_STATES);
     int entry = -1, exit = -1;
     if (!build(d, tree, &entry, &exit)) {
       *error = d.err ? d.err : ERE_ECOMPLEX;
       return nullptr;
     }
-    int n = static_cast<int>(d.out.size());
+    int n = static_cast<int>(d.head.size());
 
     // States that matter: the start and every target of a real transition.
     std::vector<char> wanted(n, 0);
     wanted[entry] = 1;
-    for (const auto &list : d.out)
-      for (const EreTrans &t : list)
-        if (t.kind != ET_EMPTY) wanted[t.target] = 1;
+    for (const EreTrans &t : d.trans)
+      if (t.kind != ET_EMPTY) wanted[t.target] = 1;
 
     auto a = std::make_unique<EreAutomaton>();
     a->states.assign(n, EreState{0, 0, 0});
     a->has_backref = false;
     a->has_groups = false;
+    a->trans.reserve(std::min<std::size_t>(ERE_MAX_TRANS, 2 * d.trans.size() + 8));
     std::vector<int> seen(n, -1);
-    std::vector<std::pair<int, std::size_t>> stack;  // state, next edge
+    struct Visit {
+      int state;
+      int edge;    // the next transition to look at, -1: none left
+      bool fresh;  // its own transitions not copied yet
+    };
+    std::vector<Visit> stack;
     for (int s = 0; s < n; s++) {
       a->states[s].first = static_cast<int>(a->trans.size());
       if (!wanted[s]) continue;
       // Depth first, in preorder, over empty transitions; each state of the
       // closure is visited once, which also cuts empty cycles.
       std::size_t first = a->trans.size();
-      stack.assign(1, {s, 0});
+      stack.assign(1, Visit{s, d.head[s], true});
       seen[s] = s;
       while (!stack.empty()) {
-        int u = stack.back().first;
-        std::size_t i = stack.back().second;
-        const auto &list = d.out[u];
-        if (i == 0) {
+        Visit &v = stack.back();
+        int u = v.state;
+        if (v.fresh) {
+          v.fresh = false;
           if (u == exit) a->states[s].flags |= ES_ACCEPT;
-          for (const EreTrans &t : list) {
+          for (int e = d.head[u]; e >= 0; e = d.next[e]) {
+            const EreTrans &t = d.trans[e];
             if (t.kind == ET_EMPTY) continue;
             bool dup = false;
             for (std::size_t k = first; k < a->trans.size() && !dup; k++)
@@ -231,16 +248,17 @@ EreAutomaton *ere_build(const EreNode *tree, int *start, int *error) {
             if (t.kind == ET_GROUP_START) a->has_groups = true;
           }
         }
-        while (i < list.size() &&
-               (list[i].kind != ET_EMPTY || seen[list[i].target] == s))
-          i++;
-        if (i == list.size()) {
+        int e = v.edge;
+        while (e >= 0 && (d.trans[e].kind != ET_EMPTY || seen[d.trans[e].target] == s))
+          e = d.next[e];
+        if (e < 0) {
           stack.pop_back();
           continue;
         }
-        stack.back().second = i + 1;
-        seen[list[i].target] = s;
-        stack.push_back({list[i].target, 0});
+        v.edge = d.next[e];
+        int to = d.trans[e].target;
+        seen[to] = s;
+        stack.push_back(Visit{to, d.head[to], true});
       }
       a->states[s].count = static_cast<int>(a->trans.size() - first);
     }

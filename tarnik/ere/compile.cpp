@@ -29,6 +29,10 @@ ERE *ere_compile(const char *pattern, int flags, int *error) {
     if (!*error) *error = ERE_ENOMEM;
     return nullptr;
   }
+  std::bitset<256> required = ere_tree_required(tree);
+  EreAutomaton &a = *re->automaton;
+  for (int c = 1; c < 256 && a.required_count < 4; c++)
+    if (required[c]) a.required[a.required_count++] = static_cast<unsigned char>(c);
   return re;
 }
 

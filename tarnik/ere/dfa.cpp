@@ -6,6 +6,8 @@
 #include "tarnik/ere/ere_impl.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -37,6 +39,20 @@ void add_byte(uint64_t *bytes, int c) { bytes[c >> 6] |= uint64_t{1} << (c & 63)
 void bytes_of(const EreTrans &t, uint64_t *bytes) {
   if (t.kind == ET_CHAR) {
     if (t.ch > 0 && t.ch < 256) add_byte(bytes, t.ch);
+    return;
+  }
+  if (t.kind == ET_SET) {
+    // the set keeps byte c at bit 0x80 >> (c % 8) of its byte c / 8
+    static constexpr auto REVERSED = [] {
+      std::array<unsigned char, 256> r{};
+      for (int v = 0; v < 256; v++)
+        for (int b = 0; b < 8; b++)
+          if (v & (0x80 >> b)) r[v] |= static_cast<unsigned char>(1u << b);
+      return r;
+    }();
+    for (int i = 0; i < 32; i++)
+      bytes[i >> 3] |= static_cast<uint64_t>(REVERSED[t.op[i]]) << ((i & 7) * 8);
+    bytes[0] &= ~uint64_t{1};
     return;
   }
   if (t.kind == ET_ANY || t.kind == ET_NOTCHAR) {
@@ -120,10 +136,15 @@ bool make_plain(const EreAutomaton &a, Plain &p) {
 // More states than this and the built part is thrown away and built again
 // as the text needs it: memory stays bounded whatever the pattern.
 constexpr int MAX_DSTATES = 256;
+// next[] of a byte not seen yet, and of a byte after which nothing matches.
+constexpr int UNBUILT = -1, DEAD = -2;
+constexpr int ACCEPT = 1, UNIVERSAL = 2;
 
 struct DState {
   std::vector<int> set;  // sorted
-  int next[256];         // -1: not built yet
+  // per byte class: a state with its flags (id * 4 + ACCEPT + UNIVERSAL),
+  // UNBUILT or DEAD; a step then looks at nothing but this table
+  std::vector<int> next;
   bool accept;
   bool universal;  // accepting, and so is everything after it
   int end_accept[2];  // accepting at the end of the text (at offset 0 too);
@@ -134,6 +155,11 @@ struct DState {
 
 struct EreDfa {
   Plain plain;
+  // Bytes that every transition takes alike share a class: a state has one
+  // step per class instead of one per byte.
+  unsigned char byte_class[256];
+  int classes;
+  unsigned char sample[256];  // a byte of each class
   std::vector<DState> states;
   std::map<std::vector<int>, int> index;
   int start[2];  // at offset 0 of the text, elsewhere; -1: not built
@@ -172,6 +198,59 @@ std::vector<int> closure(EreDfa &d, const std::vector<int> &set, bool at_start, 
   return out;
 }
 
+// Splits the classes (each a set of bytes) by every byte set a transition
+// takes: a class with bytes both in and out of it becomes two. A set of one
+// byte simply gives that byte a class of its own.
+void make_classes(EreDfa &d) {
+  using Bytes = std::array<uint64_t, 4>;
+  Bytes singles{0, 0, 0, 0};
+  std::vector<Bytes> sets;
+  for (const auto &edges : d.plain.eat)
+    for (const Edge &e : edges) {
+      Bytes b{e.bytes[0], e.bytes[1], e.bytes[2], e.bytes[3]};
+      int count = 0;
+      for (uint64_t w : b) count += std::popcount(w);
+      if (count == 1) {
+        for (int w = 0; w < 4; w++) singles[w] |= b[w];
+      } else if (std::find(sets.begin(), sets.end(), b) == sets.end()) {
+        sets.push_back(b);
+      }
+    }
+  std::vector<Bytes> cls{{~singles[0], ~singles[1], ~singles[2], ~singles[3]}};
+  for (const Bytes &set : sets)
+    for (size_t k = 0, n = cls.size(); k < n; k++) {
+      Bytes in, out;
+      bool some_in = false, some_out = false;
+      for (int w = 0; w < 4; w++) {
+        in[w] = cls[k][w] & set[w];
+        out[w] = cls[k][w] & ~set[w];
+        some_in = some_in || in[w];
+        some_out = some_out || out[w];
+      }
+      if (some_in && some_out) {
+        cls[k] = out;
+        cls.push_back(in);
+      }
+    }
+  for (int w = 0; w < 4; w++)
+    for (uint64_t bits = singles[w]; bits; bits &= bits - 1) {
+      Bytes one{0, 0, 0, 0};
+      one[w] = bits & (~bits + 1);
+      cls.push_back(one);
+    }
+  d.classes = 0;
+  for (const Bytes &k : cls) {
+    bool empty = true;
+    for (int w = 0; w < 4; w++)
+      for (uint64_t bits = k[w]; bits; bits &= bits - 1) {
+        d.byte_class[w * 64 + std::countr_zero(bits)] = static_cast<unsigned char>(d.classes);
+        empty = false;
+      }
+    if (!empty) d.classes++;
+  }
+  for (int c = 255; c >= 0; c--) d.sample[d.byte_class[c]] = static_cast<unsigned char>(c);
+}
+
 void flush(EreDfa &d) {
   d.states.clear();
   d.index.clear();
@@ -182,7 +261,7 @@ int intern(EreDfa &d, std::vector<int> &&set) {
   auto it = d.index.find(set);
   if (it != d.index.end()) return it->second;
   DState st;
-  for (int &n : st.next) n = -1;
+  st.next.assign(static_cast<size_t>(d.classes), UNBUILT);
   st.accept = false;
   st.universal = false;
   st.end_accept[0] = st.end_accept[1] = -1;
@@ -197,14 +276,21 @@ int intern(EreDfa &d, std::vector<int> &&set) {
   return id;
 }
 
-int step(EreDfa &d, int from, int c) {
+int tagged(const EreDfa &d, int id) {
+  const DState &st = d.states[id];
+  return id * 4 + (st.accept ? ACCEPT : 0) + (st.universal ? UNIVERSAL : 0);
+}
+
+int step(EreDfa &d, int from, int k) {
+  int c = d.sample[k];
   std::vector<int> to;
   for (int s : d.states[from].set)
     for (const Edge &e : d.plain.eat[s])
       if (has_byte(e.bytes, c)) to.push_back(e.target);
+  if (to.empty()) return DEAD;
   std::sort(to.begin(), to.end());
   to.erase(std::unique(to.begin(), to.end()), to.end());
-  return intern(d, closure(d, to, false, false));
+  return tagged(d, intern(d, closure(d, to, false, false)));
 }
 
 bool accepts_at_end(EreDfa &d, int id, bool at_start) {
@@ -233,6 +319,7 @@ EreDfa *ere_dfa_make(const EreAutomaton *a) {
   }
   d->start[0] = d->start[1] = -1;
   Plain &p = d->plain;
+  make_classes(*d);
   p.universal.assign(p.eat.size(), false);
   for (size_t s = 0; s < p.eat.size(); s++) {
     if (!p.loops[s]) continue;
@@ -251,26 +338,28 @@ int ere_dfa_longest(EreDfa *d, int start_state, const unsigned char *text, int s
   if (d->start[which] < 0)
     d->start[which] = intern(*d, closure(*d, {start_state}, start == 0, false));
   int cur = d->start[which];
+  int flags = tagged(*d, cur) & 3;
   int best = -1;
   for (int pos = start;; pos++) {
-    const DState &st = d->states[cur];
-    if (st.universal) return bound;
-    if (st.accept || (text[pos] == 0 && accepts_at_end(*d, cur, pos == 0))) best = pos;
-    if (pos >= bound || text[pos] == 0) break;
+    if (flags & UNIVERSAL) return bound;
     int c = text[pos];
-    int next = d->states[cur].next[c];
-    if (next < 0) {
+    if ((flags & ACCEPT) || (c == 0 && accepts_at_end(*d, cur, pos == 0))) best = pos;
+    if (pos >= bound || c == 0) break;
+    int k = d->byte_class[c];
+    int next = d->states[cur].next[k];
+    if (next == UNBUILT) {
       if (static_cast<int>(d->states.size()) >= MAX_DSTATES) {
         // keep going from a fresh table with the current state alone
         std::vector<int> set = d->states[cur].set;
         flush(*d);
         cur = intern(*d, std::move(set));
       }
-      next = step(*d, cur, c);
-      d->states[cur].next[c] = next;
+      next = step(*d, cur, k);
+      d->states[cur].next[k] = next;
     }
-    if (d->states[next].set.empty()) break;
-    cur = next;
+    if (next == DEAD) break;
+    cur = next >> 2;
+    flags = next & 3;
   }
   return best;
 }

@@ -93,6 +93,8 @@ bool ere_gave_up(void);
 
 // Whole-text test: the longest anchored match at 0 covers all of text.
 bool ERECMatch(const ERE *compiled, const char *text);
+// The same for a text whose length is known (len bytes, NUL after them).
+bool ERECMatchLength(const ERE *compiled, const char *text, int len);
 // Compile with folding, test like ERECMatch, discard. On a compile failure
 // prints "Extended regular expression failed (%d)\n" on standard output.
 bool EREMatch(const char *pattern, const char *text);

@@ -5,6 +5,7 @@
 
 #include "tarnik/ere/ere.h"
 
+#include <bitset>
 #include <vector>
 
 // Parse tree node kinds.
@@ -102,6 +103,10 @@ struct EreAutomaton {
   // the first such match; none when the automaton tests words or refers back.
   mutable EreDfa *dfa = nullptr;
   mutable bool dfa_tried = false;
+  mutable int plain_matches = 0;  // longest matches asked for so far
+  // Bytes every match holds: a text without one of them cannot match.
+  unsigned char required[4] = {0, 0, 0, 0};
+  int required_count = 0;
   EreAutomaton() = default;
   EreAutomaton(const EreAutomaton &) = delete;
   EreAutomaton &operator=(const EreAutomaton &) = delete;
@@ -128,6 +133,8 @@ EreNode *ere_parse(const char *pattern, int flags, int *error);
 void ere_free_tree(EreNode *node);
 int ere_tree_min_len(const EreNode *node);
 int ere_count_groups(const EreNode *node);
+// The bytes every match holds (a few of them are enough to rule texts out).
+std::bitset<256> ere_tree_required(const EreNode *node);
 
 // Thompson construction followed by empty-transition removal.
 EreAutomaton *ere_build(const EreNode *tree, int *start, int *error);

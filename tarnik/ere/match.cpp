@@ -275,7 +275,15 @@ void setup(Matcher &m, const ERE *re, int flags, const char *text, int bound) {
   m.gave_up = false;
 }
 
-EreDfa *dfa_of(const EreAutomaton *a) {
+// The deterministic automaton pays for its building only over many
+// matches: the first few are walked as sets of states.
+constexpr int DFA_AFTER = 8;
+
+EreDfa *dfa_of(const EreAutomaton *a, bool now) {
+  if (!now && a->plain_matches < DFA_AFTER) {
+    a->plain_matches++;
+    return nullptr;
+  }
   if (!a->dfa_tried) {
     a->dfa_tried = true;
     a->dfa = ere_dfa_make(a);
@@ -292,7 +300,8 @@ int run(Matcher &m, int start, ERESubs *subs, int walker = EREW_AUTO) {
   // automaton answers in one table lookup per byte.
   bool plain = m.flags == 0 && !m.a->has_backref && (!subs || !m.a->has_groups);
   EreDfa *dfa = nullptr;
-  if ((walker == EREW_AUTO && plain) || walker == EREW_DFA) dfa = dfa_of(m.a);
+  if ((walker == EREW_AUTO && plain) || walker == EREW_DFA)
+    dfa = dfa_of(m.a, walker == EREW_DFA);
   if (walker == EREW_DFA && !dfa) return -1;
   if (dfa) {
     int end = ere_dfa_longest(dfa, m.re->start, m.text, start, m.bound);
@@ -412,8 +421,21 @@ bool ere_gave_up(void) { return last_gave_up; }
 bool ERECMatch(const ERE *compiled, const char *text) {
   last_gave_up = false;
   if (!compiled || !text) return false;
-  int len = text_length(text);
-  return len >= 0 && ere_match(compiled, 0, text, 0, nullptr) == len;
+  return ERECMatchLength(compiled, text, text_length(text));
+}
+
+bool ERECMatchLength(const ERE *compiled, const char *text, int len) {
+  last_gave_up = false;
+  if (!compiled || !text || len < 0 || len < compiled->min_len) return false;
+  const EreAutomaton *a = compiled->automaton;
+  for (int i = 0; i < a->required_count; i++)
+    if (!std::memchr(text, a->required[i], static_cast<size_t>(len))) return false;
+  if (!a->has_backref) {
+    if (EreDfa *dfa = dfa_of(a, false))
+      return ere_dfa_longest(dfa, compiled->start,
+                             reinterpret_cast<const unsigned char *>(text), 0, len) == len;
+  }
+  return ere_match(compiled, 0, text, 0, nullptr) == len;
 }
 
 namespace {

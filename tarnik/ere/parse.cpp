@@ -2,9 +2,11 @@
 // dissolving, group count and minimum length.
 #include "tarnik/ere/ere_impl.h"
 
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -129,32 +131,36 @@ EreNode *dissolve(EreNode *n) {
 
 void set_add(unsigned char *set, int c) { set[c >> 3] |= 0x80 >> (c & 7); }
 
-bool class_holds(const char *name, int c) {
+constexpr const char *CLASS_NAMES[] = {"alnum", "alpha", "blank", "cntrl",
+                                       "digit", "lower", "print", "punct",
+                                       "space", "upper", "xdigit"};
+
+// The index of a class name in CLASS_NAMES, or -1.
+int class_index(const char *name) {
+  for (int i = 0; i < static_cast<int>(std::size(CLASS_NAMES)); i++)
+    if (!std::strcmp(CLASS_NAMES[i], name)) return i;
+  return -1;
+}
+
+bool class_holds(int index, int c) {
   bool upper = c >= 'A' && c <= 'Z', low = c >= 'a' && c <= 'z';
   bool digit = ere_is_digit(c);
   bool punct = (c >= 33 && c <= 47) || (c >= 58 && c <= 64) ||
                (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
-  if (!std::strcmp(name, "alnum")) return upper || low || digit;
-  if (!std::strcmp(name, "alpha")) return upper || low;
-  if (!std::strcmp(name, "blank")) return c == ' ' || c == '\t';
-  if (!std::strcmp(name, "cntrl")) return c < 32 || c == 127;
-  if (!std::strcmp(name, "digit")) return digit;
-  if (!std::strcmp(name, "lower")) return low;
-  if (!std::strcmp(name, "print")) return c >= 32 && c <= 126;
-  if (!std::strcmp(name, "punct")) return punct;
-  if (!std::strcmp(name, "space")) return ere_is_space(c);
-  if (!std::strcmp(name, "upper")) return upper;
-  if (!std::strcmp(name, "xdigit")) return hex_value(c) >= 0;
-  return false;
-}
-
-bool class_known(const char *name) {
-  static constexpr const char *NAMES[] = {"alnum", "alpha", "blank", "cntrl",
-                                          "digit", "lower", "print", "punct",
-                                          "space", "upper", "xdigit"};
-  for (const char *n : NAMES)
-    if (!std::strcmp(n, name)) return true;
-  return false;
+  switch (index) {
+    case 0: return upper || low || digit;
+    case 1: return upper || low;
+    case 2: return c == ' ' || c == '\t';
+    case 3: return c < 32 || c == 127;
+    case 4: return digit;
+    case 5: return low;
+    case 6: return c >= 32 && c <= 126;
+    case 7: return punct;
+    case 8: return ere_is_space(c);
+    case 9: return upper;
+    case 10: return hex_value(c) >= 0;
+    default: return false;
+  }
 }
 
 // "[:name:]" at ps.p; adds the class to set.
@@ -176,12 +182,20 @@ bool named_class(Parser &ps, unsigned char *set) {
     return false;
   }
   name[n] = 0;
-  if (!class_known(name)) {
+  int index = class_index(name);
+  if (index < 0) {
     ps.err = ERE_ECLASS;
     return false;
   }
-  for (int c = 1; c < 256; c++)
-    if (class_holds(name, c)) set_add(set, c);
+  // each class's set is worked out once
+  static unsigned char sets[std::size(CLASS_NAMES)][32];
+  static bool made[std::size(CLASS_NAMES)];
+  if (!made[index]) {
+    for (int c = 1; c < 256; c++)
+      if (class_holds(index, c)) set_add(sets[index], c);
+    made[index] = true;
+  }
+  for (int i = 0; i < 32; i++) set[i] |= sets[index][i];
   ps.p = q + 2;
   return true;
 }
@@ -532,6 +546,34 @@ int ere_tree_min_len(const EreNode *n) {
       return sat_add(ere_tree_min_len(n->left), ere_tree_min_len(n->right));
     default: return 0;
   }
+}
+
+std::bitset<256> ere_tree_required(const EreNode *n) {
+  std::bitset<256> r;
+  if (!n) return r;
+  switch (n->kind) {
+    case EN_CHAR: r.set(n->ch & 255); break;
+    case EN_STRING:
+      for (int i = 0; i < n->data[0]; i++) r.set(n->data[1 + i]);
+      break;
+    case EN_SET: {
+      int count = 0, at = 0;
+      for (int i = 0; i < 32; i++)
+        if (n->data[i]) {
+          count += std::popcount(static_cast<unsigned>(n->data[i]));
+          at = i;
+        }
+      if (count == 1) r.set(at * 8 + std::countl_zero(static_cast<unsigned char>(n->data[at])));
+      break;
+    }
+    case EN_PLUS: case EN_GROUP: return ere_tree_required(n->left);
+    case EN_COUNT: return n->min > 0 ? ere_tree_required(n->left) : r;
+    case EN_ALT: return ere_tree_required(n->left) & ere_tree_required(n->right);
+    case EN_CAT: return ere_tree_required(n->left) | ere_tree_required(n->right);
+    default: break;
+  }
+  r.reset(0);
+  return r;
 }
 
 int ere_count_groups(const EreNode *n) {

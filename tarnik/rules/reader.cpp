@@ -107,7 +107,8 @@ static bool CleanLine(std::string &line)
         b++;
     while (e > b && IsSpace(line[e - 1]))
         e--;
-    line = line.substr(b, e - b);
+    line.resize(e);
+    line.erase(0, b);
     return !line.empty();
 }
 
@@ -225,6 +226,13 @@ static void ReadRegion(FILE *file, bool active)
             continue;
         Block &b = blocks.back();
         bool top = blocks.size() == 1;
+        // only lines starting with e, i or d can be conditionals or definitions
+        int first = tolower((unsigned char)line[0]);
+        if (first != 'e' && first != 'i' && first != 'd') {
+            if (b.active)
+                DoAction(line);
+            continue;
+        }
         if (StartsWith(line, "endif")) {
             if (top)
                 return;

@@ -205,9 +205,9 @@ void *TagFirst(int table, const char *name)
     if (!Caching || table == T_DEFINE)
         return Adt[table].Search(Root[table], name, KeyOrdering(table));
     FirstRules *rules;
-    if (Last[0] && LastName[0] == name) {
+    if (Last[0] && strcmp(LastName[0].c_str(), name) == 0) {
         rules = Last[0];
-    } else if (Last[1] && LastName[1] == name) {
+    } else if (Last[1] && strcmp(LastName[1].c_str(), name) == 0) {
         rules = Last[1];
     } else {
         if (Cached.size() >= CACHED_NAMES_MAX) {

@@ -313,7 +313,7 @@ TEST(EreMatch, BackReferencesGiveUpAtTheBudget) {
   // Paths double with every character: the walk gives up as no match, and
   // the next call starts with a fresh budget.
   Re slow("((a|aa)*)\\1c");
-  std::string text(40, 'a');
+  std::string text = std::string(40, 'a') + "bc";
   EXPECT_FALSE(slow.whole(text.c_str()));
   EXPECT_TRUE(ere_gave_up());
   int s, l;
