@@ -53,7 +53,6 @@ struct QueueIndex {
     URL *head = nullptr;                       // head the index describes
     std::map<long, URL *> lastAt;              // behind the head: last record per depth
     PathTable<int> names;                      // behind the head: lowered local names
-    std::unordered_map<URL *, std::string> keyOf;
     long length = 0;                           // records, head included
     std::map<long, long> depths;               // records of each depth, head included
 };
@@ -86,7 +85,6 @@ void Behind(QueueIndex &ix, URL *url)
     std::string key = Lowered(url->LocalName);
     int *count = ix.names.Find(key);
     ix.names.Put(key, count ? *count + 1 : 1);
-    ix.keyOf[url] = key;
     ix.lastAt[url->Depth] = url;
 }
 
@@ -98,7 +96,6 @@ QueueIndex &Sync(int q)
         return ix;
     ix.lastAt.clear();
     ix.names.Clear();
-    ix.keyOf.clear();
     ix.depths.clear();
     ix.length = 0;
     ix.head = *Heads[q];
@@ -252,12 +249,10 @@ int RemoveURL(int queue)
     URL *old = head;
     URL *next = old->Next;
     if (next) {
-        auto k = ix.keyOf.find(next);
-        if (k != ix.keyOf.end()) {
-            if (int *n = ix.names.Find(k->second); n && --*n <= 0)
-                ix.names.Erase(k->second);
-            ix.keyOf.erase(k);
-        }
+        // A record behind the head keeps the local name it was queued with.
+        std::string key = Lowered(next->LocalName);
+        if (int *n = ix.names.Find(key); n && --*n <= 0)
+            ix.names.Erase(key);
         auto d = ix.lastAt.find(next->Depth);
         if (d != ix.lastAt.end() && d->second == next)
             ix.lastAt.erase(d);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/paths.h"
 #include "ravelstan/control/config.h"
 #include "ravelstan/storage/mirrorfile.h"
 #include "ravelstan/storage/naming.h"
@@ -52,13 +53,18 @@ struct Interned {
 };
 
 // A local file some stored documents name, and by what text.
+// Pages and targets are both local names, numbered together.
 struct Target {
     std::string remote;
     std::vector<std::pair<uint32_t, uint32_t>> refs;  // (document, text)
+    bool target = false;  // named by a reference (remote is its URL)
+    bool page = false;    // a document references were found in
+    bool css = false;     // that document is a stylesheet
 };
 
-Interned Documents, Texts, TargetNames;
-std::vector<bool> Stylesheets;  // by document
+Interned Names, Texts;
+// The text of a reference that is its target's name relative to its page.
+constexpr uint32_t RELATIVE_TEXT = UINT32_MAX;
 std::vector<Target> Targets;
 
 bool IsFile(const std::string &path)
@@ -316,21 +322,32 @@ void NoteLocalReference(const char *file, int css, const char *target, const cha
 {
     if (!file || !*file || !target || !*target || !text || !*text || !remote)
         return;
-    uint32_t t = TargetNames.Id(target);
-    if (t == Targets.size())
-        Targets.push_back({remote, {}});
+    uint32_t t = Names.Id(target);
+    if (t >= Targets.size())
+        Targets.resize(t + 1);
+    if (!Targets[t].target) {
+        Targets[t].target = true;
+        Targets[t].remote = remote;
+    }
     // The references of one page come one after another.
     static std::string lastFile;
     static uint32_t lastDocument = 0;
     uint32_t document = lastDocument;
-    if (Documents.texts.empty() || lastFile != file) {
-        document = Documents.Id(file);
-        if (document == Stylesheets.size())
-            Stylesheets.push_back(css != 0);
+    if (Names.texts.empty() || lastFile != file || lastDocument >= Targets.size()) {
+        document = Names.Id(file);
+        if (document >= Targets.size())
+            Targets.resize(document + 1);
+        if (!Targets[document].page) {
+            Targets[document].page = true;
+            Targets[document].css = css != 0;
+        }
         lastFile = file;
         lastDocument = document;
     }
-    std::pair<uint32_t, uint32_t> ref{document, Texts.Id(text)};
+    // Nearly every text is the target's name relative to the page: that one
+    // is made again at the end instead of being kept for every reference.
+    uint32_t id = PathRelativeText(target, file) == text ? RELATIVE_TEXT : Texts.Id(text);
+    std::pair<uint32_t, uint32_t> ref{document, id};
     // A page names a target many times over, all while it is scanned.
     std::vector<std::pair<uint32_t, uint32_t>> &refs = Targets[t].refs;
     if (refs.empty() || refs.back() != ref)
@@ -341,7 +358,7 @@ int RepairLinks(void)
 {
     std::map<uint32_t, std::set<std::pair<uint32_t, uint32_t>>> byDocument;  // document -> (text, target)
     for (uint32_t t = 0; t < Targets.size(); t++) {
-        if (IsFile(TargetNames.texts[t]))
+        if (!Targets[t].target || IsFile(Names.texts[t]))
             continue;
         for (const auto &[document, text] : Targets[t].refs)
             byDocument[document].insert({text, t});
@@ -350,14 +367,14 @@ int RepairLinks(void)
     for (const auto &[document, refs] : byDocument) {
         std::vector<Fix> fixes;
         for (const auto &[text, t] : refs)
-            fixes.push_back({Texts.texts[text], UrlText(Targets[t].remote)});
-        if (RewriteDocument(Documents.texts[document], Stylesheets[document], fixes))
+            fixes.push_back({text == RELATIVE_TEXT ? PathRelativeText(Names.texts[t], Names.texts[document])
+                                                   : Texts.texts[text],
+                             UrlText(Targets[t].remote)});
+        if (RewriteDocument(Names.texts[document], Targets[document].css, fixes))
             rewritten++;
     }
-    Documents.Clear();
-    Stylesheets.clear();
+    Names.Clear();
     Texts.Clear();
-    TargetNames.Clear();
     Targets.clear();
     return rewritten;
 }
