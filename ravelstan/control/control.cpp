@@ -63,6 +63,7 @@ void Abort(int status)
     Gui_EndRun();
     LogsClose();
     NetClose();
+    BodyStreamsClose();
     Gui_EndScreen();
     PlatformClose();
     exit(status);

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 #include <sys/types.h>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +20,8 @@ constexpr size_t BODY_MEMORY_MAX = 8u << 20;
 // The memory of a closed body, up to this much, serves the next one.
 constexpr size_t BODY_KEEP_MAX = 1u << 20;
 std::string Spare;
+// The streams open now, so that an abort can close them.
+std::unordered_map<void *, FILE *> Open;
 
 struct Body {
     std::string data;   // the bytes, while in memory
@@ -114,6 +117,7 @@ int BodySeek(void *cookie, off64_t *offset, int whence)
 int BodyClose(void *cookie)
 {
     Body *b = static_cast<Body *>(cookie);
+    Open.erase(cookie);
     if (b->spill >= 0)
         close(b->spill);
     if (b->data.capacity() <= BODY_KEEP_MAX && b->data.capacity() > Spare.capacity()) {
@@ -136,5 +140,13 @@ FILE *BodyStreamOpen(void)
     FILE *f = fopencookie(b, "w+", io);
     if (!f)
         delete b;
+    else
+        Open[b] = f;
     return f;
+}
+
+void BodyStreamsClose(void)
+{
+    while (!Open.empty())
+        fclose(Open.begin()->second);
 }

@@ -86,6 +86,8 @@ void ReleaseTmpStream(FILE *stream);
 // A new empty body stream, read and written like a file (BodyStreamOpen,
 // body.cpp).
 FILE *BodyStreamOpen(void);
+// Closes every body stream still open (a run that ends in the middle).
+void BodyStreamsClose(void);
 // Counts the temporary files handed out, so a body is known by more than
 // its stream's address.
 extern unsigned long TmpStreamCount;

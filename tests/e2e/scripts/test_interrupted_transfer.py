@@ -68,15 +68,7 @@ def previous_copy_kept(label, site):
 def run(binary, work, term, port, sig):
     home = os.path.join(work, "key" if sig is None else "signal")
     site = prepare(home, port)
-    # Abort leaves the response being read in memory to the exit.
-    saved = os.environ.get("ASAN_OPTIONS")
-    if sig is not None:
-        os.environ["ASAN_OPTIONS"] = "detect_leaks=0"
     pid, t = start_program(binary, home, ["run.cfg"], term)
-    if saved is None:
-        os.environ.pop("ASAN_OPTIONS", None)
-    else:
-        os.environ["ASAN_OPTIONS"] = saved
     t.wait("transfer under way", b"Current URL: http://localhost:%d/page.html" % port)
     t.drain(0.5)
     label = "interrupt key" if sig is None else "SIGTERM"
