@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,29 +106,10 @@ int PathAbsolute(int key)
     return 0;
 }
 
-// When one text is the other's directory part without its '/', that '/'
-// is added to the shorter one; says which (1 target, 2 base, 0 none).
-static int SlashAdded(std::string_view target, std::string_view base)
-{
-    size_t lt = target.size(), lb = base.size();
-    if (lt == lb && strncasecmp(target.data(), base.data(), lt) == 0)
-        return 0;
-    if (lt < lb && strncasecmp(target.data(), base.data(), lt) == 0 && base[lt] != '/')
-        return 1;
-    if (lb < lt && strncasecmp(target.data(), base.data(), lb) == 0 && target[lb] != '/')
-        return 2;
-    return 0;
-}
-
+// Both are files: a name that begins with the other's name (a.html and
+// a.html_page_2) is its neighbour in the same folder, not inside it.
 std::string PathRelativeText(std::string_view target, std::string_view base)
 {
-    std::string grown;
-    int added = SlashAdded(target, base);
-    if (added) {
-        grown.assign(added == 1 ? target : base);
-        grown += '/';
-        (added == 1 ? target : base) = grown;
-    }
     size_t lt = target.size(), lb = base.size();
     size_t diff = 0;
     while (diff < lt && diff < lb &&
@@ -155,16 +135,6 @@ std::string PathRelativeText(std::string_view target, std::string_view base)
 
 char *PathRelative(char *target, char *base)
 {
-    size_t lt = strlen(target), lb = strlen(base);
-    int added = SlashAdded(std::string_view(target, lt), std::string_view(base, lb));
-    // The caller's text takes the '/' too.
-    if (added == 1) {
-        target[lt++] = '/';
-        target[lt] = '\0';
-    } else if (added == 2) {
-        base[lb++] = '/';
-        base[lb] = '\0';
-    }
-    Dstrcpy(KEY_RELATIVE, PathRelativeText(std::string_view(target, lt), std::string_view(base, lb)).c_str());
+    Dstrcpy(KEY_RELATIVE, PathRelativeText(target, base).c_str());
     return Dstrval(KEY_RELATIVE);
 }

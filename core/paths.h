@@ -14,8 +14,7 @@ int PathAbsolute(int key);
 // The same on a text of its own.
 std::string PathAbsoluteText(std::string_view path);
 // The relative reference from file base to file target, as the text of
-// numbered string 21. Both buffers need room for one more character: a '/'
-// may be appended to either.
+// numbered string 21.
 char *PathRelative(char *target, char *base);
 // The same reference as a text, the callers' texts left as they are.
 std::string PathRelativeText(std::string_view target, std::string_view base);

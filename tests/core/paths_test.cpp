@@ -146,25 +146,20 @@ TEST_F(PathsTest, Relative)
 {
     EXPECT_EQ(Relative("/m/x/y/z.html", "/m/x/w/q.html"), "../y/z.html");
     EXPECT_EQ(Relative("/m/a.html", "/m/a.html"), "a.html");
-    EXPECT_EQ(Relative("/m/x/y", "/m/x/yz.html"), "y/index.html");
     EXPECT_EQ(Relative("/m/x/y", "/m/x/y/q.html"), "../y");
     EXPECT_EQ(Relative("/m/A.HTML", "/M/a.html"), "A.HTML");
     EXPECT_EQ(Relative("/m/x/", "/m/q.html"), "x/index.html");
     EXPECT_EQ(Relative("/m/q.html", "/m/x/y/z.html"), "../../q.html");
     EXPECT_EQ(Relative("/m/x/y/z.html", "/m/q.html"), "x/y/z.html");
     EXPECT_EQ(Relative("/a", "/b"), "a");
+    // Files whose names begin with another's lie beside it.
+    EXPECT_EQ(Relative("/m/x/y", "/m/x/yz.html"), "y");
+    EXPECT_EQ(Relative("/m/s1/index.html_page_2", "/m/s1/index.html"), "index.html_page_2");
+    EXPECT_EQ(Relative("/m/s1/index.html", "/m/s1/index.html_page_2"), "index.html");
     strcpy(INDEX, "default.htm");
-    EXPECT_EQ(Relative("/m/x/y", "/m/x/yz.html"), "y/default.htm");
+    EXPECT_EQ(Relative("/m/x/", "/m/q.html"), "x/default.htm");
     strcpy(INDEX, "index.html");
-
-    // The slashes added stay in the caller's buffers.
-    char t[32] = "/m/x/y", b[32] = "/m/x/yz.html";
-    PathRelative(t, b);
-    EXPECT_STREQ(t, "/m/x/y/");
-    char t2[32] = "/m/x/yz.html", b2[32] = "/m/x/y";
-    EXPECT_STREQ(PathRelative(t2, b2), "../yz.html");  // the base is taken as a directory
-    EXPECT_STREQ(b2, "/m/x/y/");
-    EXPECT_STREQ(Dstrval(21), "../yz.html");
+    EXPECT_EQ(Dstrval(21), std::string("x/default.htm"));
 }
 
 }  // namespace
