@@ -23,10 +23,8 @@ Dstr *CacheRecord = nullptr;
 // Returned in place of a buffer when a string could not be created.
 char NoBuffer[1];
 
-// Beside the tree, the records of the small keys the programs use all the
-// time, by number: most string operations then need no tree search.
-constexpr int DIRECT_KEYS = 1024;
-Dstr *Direct[DIRECT_KEYS];
+constexpr int DIRECT_KEYS = DSTR_DIRECT_KEYS;
+Dstr *(&Direct)[DIRECT_KEYS] = DstrDirect;
 
 void CacheEmpty(void)
 {
@@ -51,11 +49,7 @@ void *KeyArg(int key)
     return reinterpret_cast<void *>(static_cast<intptr_t>(key));
 }
 
-char *NoBuf(void)
-{
-    NoBuffer[0] = '\0';
-    return NoBuffer;
-}
+char *NoBuf(void) { return DstrNoBuffer(); }
 
 // Length of the text actually in the buffer, never past its last byte.
 int TextEnd(const Dstr *r)
@@ -104,6 +98,16 @@ char *Append(Dstr *r, const char *text, int n, int wanted)
 }
 
 }  // namespace
+
+// Beside the tree, the records of the small keys the programs use all the
+// time, by number: most string operations then need no tree search.
+Dstr *DstrDirect[DSTR_DIRECT_KEYS];
+
+char *DstrNoBuffer(void)
+{
+    NoBuffer[0] = '\0';
+    return NoBuffer;
+}
 
 int DstrCmp(const void *a, const void *b)
 {
@@ -216,7 +220,7 @@ void Dstrfree(int key)
 
 char *Dstrrelease(int key)
 {
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
     CacheEmpty();
     DirectForget(key);
     if (!r)
@@ -229,27 +233,10 @@ char *Dstrrelease(int key)
     return buf;
 }
 
-char *Dstrval(int key)
-{
-    Dstr *r = DstrSearch(key);
-    return r ? r->Buf : NoBuf();
-}
-
-int Dstrlen(int key)
-{
-    Dstr *r = DstrSearch(key);
-    return r ? r->Len : 0;
-}
-
-int Dstrmaxlen(int key)
-{
-    Dstr *r = DstrSearch(key);
-    return r ? r->MaxLen : 0;
-}
 
 int DstrlenFind(int key)
 {
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
     if (!r)
         return 0;
     r->Len = TextEnd(r);
@@ -258,7 +245,7 @@ int DstrlenFind(int key)
 
 char *Dstrclr(int key)
 {
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
     if (!r)
         return NoBuf();
     memset(r->Buf, 0, r->MaxLen);
@@ -288,12 +275,12 @@ char *Dstrresize(Dstr *record, int n)
 
 char *Dstrsize(int key, int n)
 {
-    return Dstrresize(DstrSearch(key), n);
+    return Dstrresize(DstrFind(key), n);
 }
 
 char *Dstrincsize(int key, int n)
 {
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
     if (!r)
         return nullptr;
     long long want = static_cast<long long>(r->Len) + n;
@@ -302,7 +289,7 @@ char *Dstrincsize(int key, int n)
 
 char *Dstrncat(int key, const char *text, int n)
 {
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
     if (!r)
         return NoBuf();
     if (!text || n <= 0)
@@ -381,7 +368,17 @@ char *Dstrcpy(int key, const char *text)
 {
     if (!text)
         return Dstrclr(key);
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
+    if (r && !InBuffer(r, text)) {
+        // What Dstrclr and Dstrcat would do, for a text that fits.
+        size_t len = strlen(text);
+        if (len + 1 < (size_t)r->MaxLen) {
+            memcpy(r->Buf, text, len);
+            memset(r->Buf + len, 0, (size_t)r->MaxLen - len);
+            r->Len = static_cast<int>(len);
+            return r->Buf;
+        }
+    }
     if (r && InBuffer(r, text)) {
         std::string copy(text);  // text lives in this string's buffer
         Dstrclr(key);
@@ -401,7 +398,7 @@ char *Dstrncpy(int key, const char *text, int n)
 
 char *Dstrcut(int key, int start, int count)
 {
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
     if (!r)
         return NoBuf();
     int len = r->Len;
@@ -424,7 +421,7 @@ char *Dstrcut(int key, int start, int count)
 
 char *Dstrins(int key, int position, const char *text)
 {
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
     if (!r)
         return NoBuf();
     if (!text)
@@ -463,7 +460,7 @@ char *Dstrfgets(int key, FILE *stream, const char *delimiters)
 
 int Dstrpeek(int key, int index)
 {
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
     if (!r)
         return 0;
     if (index < 0) {
@@ -478,7 +475,7 @@ int Dstrpeek(int key, int index)
 
 int Dstrpoke(int key, int index, int c)
 {
-    Dstr *r = DstrSearch(key);
+    Dstr *r = DstrFind(key);
     if (!r || index < 0 || index >= r->MaxLen)
         return 0;
     // The last byte stays the terminator.

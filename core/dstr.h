@@ -30,6 +30,16 @@ void DstrClose(void);
 // The key's record, created empty when new; nullptr only when it could not
 // be allocated.
 Dstr *DstrSearch(int key);
+// The records of the small keys, by number, as DstrSearch found them: the
+// string operations made for every character and reference need no call.
+constexpr int DSTR_DIRECT_KEYS = 1024;
+extern Dstr *DstrDirect[DSTR_DIRECT_KEYS];
+inline Dstr *DstrFind(int key)
+{
+    return (unsigned)key < (unsigned)DSTR_DIRECT_KEYS && DstrDirect[key] ? DstrDirect[key] : DstrSearch(key);
+}
+// An empty text, for a string that could not be created.
+char *DstrNoBuffer(void);
 Dstr *Dstrnew(int key);
 void Dstrfree(int key);
 void _Dstrfree(void *record);
@@ -38,9 +48,21 @@ char *Dstrrelease(int key);
 
 // Results named "buffer" stay valid until the string next grows, is released
 // or freed.
-char *Dstrval(int key);
-int Dstrlen(int key);
-int Dstrmaxlen(int key);
+inline char *Dstrval(int key)
+{
+    Dstr *r = DstrFind(key);
+    return r ? r->Buf : DstrNoBuffer();
+}
+inline int Dstrlen(int key)
+{
+    Dstr *r = DstrFind(key);
+    return r ? r->Len : 0;
+}
+inline int Dstrmaxlen(int key)
+{
+    Dstr *r = DstrFind(key);
+    return r ? r->MaxLen : 0;
+}
 int DstrlenFind(int key);
 char *Dstrclr(int key);
 char *Dstrresize(Dstr *record, int n);

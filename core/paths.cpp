@@ -3,6 +3,7 @@
 #include "core/paths.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <algorithm>
 #include <string>
@@ -31,6 +32,12 @@ int FlipSlashes(char *text, int c)
 {
     if (!text)
         return 0;
+    if (c == '/') {
+        // Only the backslashes change: found by the library's search.
+        for (char *p = strchr(text, '\\'); p; p = strchr(p + 1, '\\'))
+            *p = '/';
+        return 0;
+    }
     for (char *p = text; *p; p++)
         if (*p == '\\' || *p == '/')
             *p = static_cast<char>(c);
@@ -112,6 +119,15 @@ std::string PathRelativeText(std::string_view target, std::string_view base)
 {
     size_t lt = target.size(), lb = base.size();
     size_t diff = 0;
+    // The texts mostly share a long front (the local path, the server):
+    // equal bytes are passed eight at a time, letter case looked at after.
+    for (size_t shorter = lt < lb ? lt : lb; diff + 8 <= shorter; diff += 8) {
+        uint64_t a, b;
+        memcpy(&a, target.data() + diff, 8);
+        memcpy(&b, base.data() + diff, 8);
+        if (a != b)
+            break;
+    }
     while (diff < lt && diff < lb &&
            Lower(static_cast<unsigned char>(target[diff])) == Lower(static_cast<unsigned char>(base[diff])))
         diff++;
@@ -123,11 +139,14 @@ std::string PathRelativeText(std::string_view target, std::string_view base)
             break;
         }
     }
-    std::string out;
+    size_t ups = 0;
     for (size_t i = common; i < lb; i++)
-        if (base[i] == '/')
-            out += "../";
-    out += target.substr(common);
+        ups += base[i] == '/';
+    std::string out;
+    out.reserve(3 * ups + (lt - common) + strlen(INDEX));
+    for (size_t i = 0; i < ups; i++)
+        out += "../";
+    out.append(target.data() + common, lt - common);
     if (!out.empty() && out.back() == '/')
         out += INDEX;
     return out;

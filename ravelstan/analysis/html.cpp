@@ -42,6 +42,9 @@ static std::string LogText(const char *s, size_t n)
 // The tag name followed by white space or, when closed is set, by '>'.
 static bool TagIs(const char *text, const char *name, bool closed)
 {
+    // Names are written in lower case: most tags differ at once.
+    if ((text[0] | 0x20) != name[0])
+        return false;
     size_t n = strlen(name);
     if (strncasecmp(text, name, n) != 0)
         return false;
@@ -84,9 +87,18 @@ bool KeptAsWritten(const std::string &ref, int result)
 // the new value quoted, its old fragment, the rest behind the attribute.
 static std::string Rewrite(const std::string &tag, const TokenPos *pos, const std::string &text)
 {
-    std::string value = (IsInclude(tag) ? text : AttributeText(text)) +
-                        tag.substr(pos->FragStart, pos->ValueEnd - pos->FragStart);
-    return tag.substr(0, pos->AfterSep) + QuoteValue(value, false) + tag.substr(pos->AttrEnd);
+    std::string value = IsInclude(tag) ? text : AttributeText(text);
+    value.append(tag, pos->FragStart, pos->ValueEnd - pos->FragStart);
+    // Put together in one string: every reference of every page is.
+    std::string out;
+    out.reserve(tag.size() + value.size() + 2);
+    out.append(tag, 0, pos->AfterSep);
+    if (value.find('"') == std::string::npos)
+        out.append(1, '"').append(value).append(1, '"');
+    else
+        out += QuoteValue(value, false);
+    out.append(tag, pos->AttrEnd, std::string::npos);
+    return out;
 }
 
 void ShowReference(int kind, int result, const std::string &text)
@@ -388,10 +400,29 @@ static int OfflineRules(unsigned has)
     return found;
 }
 
+// A tag text that starts a comment (FindToken skips the '<' in front too).
+static bool IsComment(const char *text)
+{
+    while (*text == '<')
+        text++;
+    return strncmp(text, "!--", 3) == 0;
+}
+
+// Whether the tag's name may be one starting with the lower-case letter:
+// most tags are no object, param or applet, and say so at their first letter.
+static bool NameStarts(const char *text, char letter)
+{
+    while (*text == '<')
+        text++;
+    return (*text | 0x20) == letter;
+}
+
 int ProcessToken(URL *url, FILE *file, int *flag)
 {
     *flag = 0;
-    std::string tag;
+    // One buffer for every tag of the run: most tags are longer than a
+    // string holds without a heap block.
+    static std::string tag;
     int taken = ReadTag(url, tag, TAG_MAX);
     // A '<' before any '>' starts the next tag: give it back.
     if (!tag.empty() && tag.back() == '<' && url && url->Stream && ungetc('<', url->Stream) != EOF) {
@@ -409,7 +440,7 @@ int ProcessToken(URL *url, FILE *file, int *flag)
         *flag = 1;
     }
     // A server-side include written as a comment.
-    bool include = FindToken(Dstrval(STR_TAG), "!--", "#include", "=", &pos);
+    bool include = IsComment(Dstrval(STR_TAG)) && FindToken(Dstrval(STR_TAG), "!--", "#include", "=", &pos);
     if (include) {
         ProcessType(LINK_HTML, &pos, STR_TAG);
         *flag = 1;
@@ -428,15 +459,15 @@ int ProcessToken(URL *url, FILE *file, int *flag)
         }
     // Objects, params and applets, with their classbase.
     if (Settings.XObject) {
-        if (FindToken(Dstrval(STR_TAG), "object", "", "=", &pos)) {
+        if (NameStarts(Dstrval(STR_TAG), 'o') && FindToken(Dstrval(STR_TAG), "object", "", "=", &pos)) {
             TagWhole(file, LINK_OBJECT);
             *flag = 1;
         }
-        if (FindToken(Dstrval(STR_TAG), "param", "", "=", &pos)) {
+        if (NameStarts(Dstrval(STR_TAG), 'p') && FindToken(Dstrval(STR_TAG), "param", "", "=", &pos)) {
             TagWhole(file, LINK_PARAM);
             *flag = 1;
         }
-        if (FindToken(Dstrval(STR_TAG), "applet", "", "=", &pos)) {
+        if (NameStarts(Dstrval(STR_TAG), 'a') && FindToken(Dstrval(STR_TAG), "applet", "", "=", &pos)) {
             TagWhole(file, LINK_APPLET);
             *flag = 1;
         }

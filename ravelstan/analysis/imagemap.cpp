@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -358,9 +359,30 @@ static long LastIsmap(URL *url, long start)
     rewind(url->Stream);
     while ((n = fread(buf + kept, 1, sizeof buf - kept, url->Stream)) > 0) {
         size_t end = kept + n;
-        for (size_t i = 0; i + 5 <= end; i++)
-            if ((buf[i] | 0x20) == 'i' && strncasecmp(buf + i, "ismap", 5) == 0)
-                at = offset + (long)i;
+        for (size_t i = 0; i + 5 <= end;) {
+            // Eight bytes without an 'i' in either case are passed at once;
+            // the others one by one.
+            if (i + 8 <= end) {
+                uint64_t w;
+                memcpy(&w, buf + i, 8);
+                uint64_t x = (w | 0x2020202020202020ull) ^ 0x6969696969696969ull;
+                // A byte's high bit for each 'i' (and maybe some bytes after
+                // one, which the comparison below turns down).
+                uint64_t found = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+                for (; found; found &= found - 1) {
+                    size_t k = i + (size_t)__builtin_ctzll(found) / 8;
+                    if (k + 5 <= end && (buf[k + 1] | 0x20) == 's' && (buf[k + 2] | 0x20) == 'm' &&
+                        (buf[k + 3] | 0x20) == 'a' && (buf[k + 4] | 0x20) == 'p' && (buf[k] | 0x20) == 'i')
+                        at = offset + (long)k;
+                }
+                i += 8;
+                continue;
+            }
+            for (; i + 5 <= end; i++)
+                if ((buf[i] | 0x20) == 'i' && (buf[i + 1] | 0x20) == 's' && (buf[i + 2] | 0x20) == 'm' &&
+                    (buf[i + 3] | 0x20) == 'a' && (buf[i + 4] | 0x20) == 'p')
+                    at = offset + (long)i;
+        }
         kept = std::min(end, (size_t)4);
         memmove(buf, buf + end - kept, kept);
         offset += (long)(end - kept);

@@ -42,6 +42,16 @@ static int NextChar(URL *url)
     return Recv(url->Socket, &ch, 1) == 1 ? (unsigned char)ch : EOF;
 }
 
+// The characters that change ReadTag's state outside a quoted value.
+static constexpr struct TagBytes {
+    bool special[256] = {};
+    constexpr TagBytes()
+    {
+        for (int c : {'"', '\'', '=', '<', '>', '{', ';', ' ', '\t', '\n', '\v', '\f', '\r'})
+            special[c] = true;
+    }
+} TagByte;
+
 int ReadTag(URL *url, std::string &text, size_t max)
 {
     text.clear();
@@ -60,7 +70,24 @@ int ReadTag(URL *url, std::string &text, size_t max)
     int quoteTaken = 0;
     bool quoteEntity = false;
     for (;;) {
-        int c = text.size() < max ? NextChar(url) : EOF;
+        int c;
+        if (in && text.size() >= 3) {
+            // Characters none of the states below looks at go straight in:
+            // outside a quote all but quotes, '=', white space, the tag's
+            // ends, '{' and ';'; inside one all but its quote, '{' and ';'.
+            const int q = quote;
+            for (;;) {
+                c = text.size() < max ? getc_unlocked(in) : EOF;
+                if (c == EOF || (q ? c == q || c == '{' || c == ';' : TagByte.special[c]))
+                    break;
+                text += (char)c;
+                taken++;
+                if (!q)
+                    afterSep = false;
+            }
+        } else {
+            c = text.size() < max ? NextChar(url) : EOF;
+        }
         if (c == EOF && quote) {
             // No closing quote before the end or the length a tag may have:
             // the tag ends as if the value were unquoted.

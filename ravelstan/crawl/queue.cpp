@@ -184,9 +184,10 @@ const char *H(const std::string &text, std::string &&kept = std::string())
 
 void LogKnown(URL *url, const std::string &replacement, const std::string &remote)
 {
-    const char *name = NoLocal(url->LocalName);
-    Log(LOG_LOCAL, "<a href=\"#%s\"><b>%s</b></a>\n", H(name), H(replacement));
-    Log(LOG_REMOTE, "<a href=\"#%s\"><b>%s</b></a>\n", H(name), H(remote));
+    std::string kept;
+    const char *name = H(NoLocal(url->LocalName), std::move(kept));
+    Log(LOG_LOCAL, "<a href=\"#%s\"><b>%s</b></a>\n", name, H(replacement));
+    Log(LOG_REMOTE, "<a href=\"#%s\"><b>%s</b></a>\n", name, H(remote));
 }
 
 } // namespace

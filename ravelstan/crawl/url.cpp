@@ -45,10 +45,23 @@ int URLRedirects = 0;
 // Services are interned in table 7 so that records share one text.
 const char *InternService(const char *service)
 {
+    // The service met last, while its table stays as it was.
+    static struct {
+        std::string Text;
+        unsigned long Changes = 0;
+        const char *Interned = nullptr;
+    } Last;
+    if (Last.Interned && Last.Changes == MapChanges[MAP_SERVICE] && Last.Text == service)
+        return Last.Interned;
     const char *s = FindNameString(MAP_SERVICE, service);
     if (!s) {
         InsertName(MAP_SERVICE, service, service, 1);
         s = FindNameString(MAP_SERVICE, service);
+    }
+    if (s) {
+        Last.Text = service;
+        Last.Changes = MapChanges[MAP_SERVICE];
+        Last.Interned = s;
     }
     return s;
 }
@@ -75,12 +88,21 @@ int HasHost(const char *text)
     return 0;
 }
 
+// Whether text starts with the lower-case name, letters compared without case.
+static bool StartsFolded(const char *text, const char *name)
+{
+    for (; *name; text++, name++)
+        if (*text != *name && !(*text >= 'A' && *text <= 'Z' && *text - 'A' + 'a' == *name))
+            return false;
+    return true;
+}
+
 int ServicePort(const char *service)
 {
     if (!service)
         return 0;
     for (int i = 0; KnownServiceName[i][0]; i++)
-        if (strncasecmp(service, KnownServiceName[i], strlen(KnownServiceName[i])) == 0)
+        if (StartsFolded(service, KnownServiceName[i]))
             return KnownServicePort[i];
     return 0;
 }
@@ -106,8 +128,22 @@ URL *AllocURL(const char *text, URL *parent)
     url->Stream = nullptr;
     url->Next = nullptr;
     url->Auth = nullptr;
-    url->ContentType = FindNameString(MAP_CONTENTTYPE, "");
-    url->Service = FindNameString(MAP_SERVICE, "");
+    // The empty type and service, looked up again only after a change of
+    // their tables: every reference makes a record.
+    static struct {
+        unsigned long Types = 0, Services = 0;
+        bool Known = false;
+        const char *Type = nullptr, *Service = nullptr;
+    } Empty;
+    if (!Empty.Known || Empty.Types != MapChanges[MAP_CONTENTTYPE] || Empty.Services != MapChanges[MAP_SERVICE]) {
+        Empty.Type = FindNameString(MAP_CONTENTTYPE, "");
+        Empty.Service = FindNameString(MAP_SERVICE, "");
+        Empty.Types = MapChanges[MAP_CONTENTTYPE];
+        Empty.Services = MapChanges[MAP_SERVICE];
+        Empty.Known = true;
+    }
+    url->ContentType = Empty.Type;
+    url->Service = Empty.Service;
     url->ServerType = nullptr;
     return FillURL(url, text, parent);
 }
@@ -372,7 +408,8 @@ static void BuildNames(URL *url, const std::string &server, int defaultPort)
     // its name is written (the file-name map keeps the case of components).
     std::string host = server;
     for (char &c : host)
-        c = (char)tolower((unsigned char)c);
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
     const std::string &path = Work.path;
     std::string &local = Work.local, &remote = Work.remote;
     local = host;

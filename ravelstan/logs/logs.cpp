@@ -96,7 +96,7 @@ void OpenSideFile(int kind, const char *mode, const char *created)
 
 }  // namespace
 
-static bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+static constexpr bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 std::string HtmlText(const char *text)
 {
@@ -120,10 +120,23 @@ std::string HtmlText(const char *text)
     return out;
 }
 
+// The bytes HtmlText changes, in one table: every reference logged is
+// looked at byte by byte.
+static constexpr struct NotPlain {
+    bool at[256] = {};
+    constexpr NotPlain()
+    {
+        for (int c = 0; c < 256; c++)
+            at[c] = c == '<' || c == '>' || c == '"' || IsControl((unsigned char)c);
+    }
+} NotPlainBytes;
+
 int HtmlPlain(const char *text)
 {
-    for (const char *p = text ? text : ""; *p; p++)
-        if (*p == '<' || *p == '>' || *p == '"' || IsControl((unsigned char)*p))
+    if (!text)
+        return 1;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++)
+        if (NotPlainBytes.at[*p])
             return 0;
     return 1;
 }

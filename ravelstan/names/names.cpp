@@ -76,10 +76,22 @@ static KeyCase KeyCaseOf(int table)
 }
 
 // Length of the "service://host:port" at the front of a URL text.
+// The characters of a scheme, in one table: every handled URL looked up
+// or compared is measured.
+static constexpr struct SchemeBytes {
+    bool at[256] = {};
+    constexpr SchemeBytes()
+    {
+        for (int c = 0; c < 256; c++)
+            at[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                    c == '-' || c == '.';
+    }
+} SchemeByte;
+
 static size_t ServerPart(std::string_view url)
 {
     size_t i = 0;
-    while (i < url.size() && (isalnum((unsigned char)url[i]) || url[i] == '+' || url[i] == '-' || url[i] == '.'))
+    while (i < url.size() && SchemeByte.at[(unsigned char)url[i]])
         i++;
     if (i == 0 || i >= url.size() || url[i] != ':')
         return 0;

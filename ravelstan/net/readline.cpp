@@ -27,6 +27,24 @@ int SReadLine(URL *url, int key, const char *terms)
     char *buf = Dstrval(key);
     int room = Dstrmaxlen(key) - 1;
     int n = 0;
+    // Most callers end at one or two characters: those are compared
+    // directly rather than searched for in the text of terms.
+    const char first = terms[0], second = first ? terms[1] : 0;
+    const bool few = !first || !second || !terms[2];
+    if (url->Stream && few) {
+        FILE *in = url->Stream;
+        while (n < room) {
+            int c = getc_unlocked(in);
+            if (c == EOF)
+                break;
+            buf[n++] = (char)c;
+            if (c && (c == (unsigned char)first || c == (unsigned char)second))
+                break;
+        }
+        buf[n] = 0;
+        DstrlenFind(key);
+        return n;
+    }
     while (n < room) {
         int c;
         if (url->Stream) {

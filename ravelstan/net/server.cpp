@@ -97,6 +97,26 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
         return status;
     }
 
+    // The server met last, as the table held it then: nearly every
+    // reference of a page names the page's own server.
+    static struct {
+        std::string Name;
+        unsigned long Changes = 0;
+        const char *HostKey = nullptr, *Host = nullptr;
+        std::string Value;
+        int Type = 0;
+    } Last;
+    if (Last.HostKey && Last.Changes == MapChanges[MAP_SERVER] && Last.Name == Dstrval(hostKey)) {
+        url->HostKey = Last.HostKey;
+        Dstrcpy(hostKey, Last.Value.c_str());
+        url->Host = Last.Host;
+        *known = true;
+        if (Last.Type == SERVER_OK && url->Host && !AddressedServers.empty() && !IsRestrictedService(url) &&
+            AddressedServers.count(url->Host))
+            RobotsFor(url);
+        return Last.Type;
+    }
+
     // A server met before. One left unresolved because the crawl would
     // not fetch from it is looked up once a URL on it is wanted.
     bool counted = false;
@@ -113,6 +133,15 @@ static int ServerNameRun(URL *url, int hostKey, bool *known)
             if (!url->Host)
                 url->Host = FindNameString(MAP_SERVER, met.c_str());
             *known = true;
+            // Kept when nothing but the table decided it.
+            if (!counted) {
+                Last.Name = met;
+                Last.Changes = MapChanges[MAP_SERVER];
+                Last.HostKey = url->HostKey;
+                Last.Host = url->Host;
+                Last.Value = Dstrval(hostKey);
+                Last.Type = type;
+            }
             // Met before through the other scheme: its rules for this one.
             if (type == SERVER_OK && url->Host && !AddressedServers.empty() && !IsRestrictedService(url) &&
                 AddressedServers.count(url->Host))

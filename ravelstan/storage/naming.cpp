@@ -282,12 +282,14 @@ int IsInsideLocalPath(const char *path)
         return 1;
     if (!path)
         return 0;
-    std::string root = Dstrval(STR_LOCALPATH);
-    if (root.back() != '/')
-        root += '/';
-    if (strncmp(path, root.c_str(), root.size()) != 0)
+    // The root with one '/' behind it, compared where it lies.
+    const char *root = Dstrval(STR_LOCALPATH);
+    size_t n = strlen(root);
+    if (n == 0 || strncmp(path, root, n) != 0)
         return 0;
-    const char *rest = path + root.size();
+    const char *rest = path + n;
+    if (root[n - 1] != '/' && *rest++ != '/')
+        return 0;
     if (!*rest)
         return 0;
     // Every step below the root must go down.
