@@ -70,7 +70,10 @@ static bool IsInclude(const std::string &tag) { return tag.compare(0, 3, "!--") 
 static std::string Reference(const std::string &tag, const TokenPos *pos)
 {
     std::string raw = tag.substr(pos->ValueStart, pos->FragStart - pos->ValueStart);
-    return IsInclude(tag) ? raw : DecodeReferences(raw);
+    // Without a '&' there is nothing to decode.
+    if (IsInclude(tag) || raw.find('&') == std::string::npos)
+        return raw;
+    return DecodeReferences(raw);
 }
 
 // A reference that names a service of its own other than http (file:,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <utility>
 
 #include "core/dstr.h"
 #include "core/paths.h"
@@ -459,7 +460,7 @@ static void MapFileNames(void)
     Dstrcpy(K_REMOTE, remote.c_str());
     MapPath(K_REMOTE, K_MAPPED);
     remote = Dstrval(K_MAPPED);
-    std::string mapped;
+    const char *mapped;
     if (same) {
         mapped = remote.c_str() + (remote[0] == '/' ? 1 : 0);
     } else {
@@ -511,18 +512,17 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
 {
     // Work on a copy: the caller's text may live in one of the numbered
     // strings written below.
-    std::string text = textIn ? textIn : "";
-    for (char &c : text)
+    std::string ref = textIn ? textIn : "";
+    for (char &c : ref)
         if (c == '\\')
             c = '/';
 
     ResetRecord(url);
     SetReferrerAndDepth(url, parent);
 
-    std::string ref = text;
     std::string base = Dstrval(STR_BASE);
-    if (!base.empty() && !HasService(text.c_str())) {
-        ref = ResolveAgainstBase(base, text);
+    if (!base.empty() && !HasService(ref.c_str())) {
+        ref = ResolveAgainstBase(base, ref);
         Dstrcpy(K_ABSOLUTE, ref.c_str());
     }
 
@@ -538,7 +538,7 @@ URL *FillURL(URL *url, const char *textIn, URL *parent)
 
     ServerName(url, K_HOST);
     std::string host = Dstrval(K_HOST);
-    BuildPath(parent, pathPart, host);
+    BuildPath(parent, std::move(pathPart), host);
     FinishPath(url);
     BuildNames(url, host, defaultPort);
     FlattenQuerySlashes();

@@ -194,9 +194,13 @@ static bool OnlyStrings(const char *format)
 static void FormatEntry(const char *format, va_list args)
 {
     Entry.clear();
-    if (OnlyStrings(format)) {
-        for (const char *p = format;;) {
-            const char *conv = strchr(p, '%');
+    const char *first = strchr(format, '%');
+    if (!first) {
+        Entry.assign(format);
+        return;
+    }
+    if (OnlyStrings(first)) {
+        for (const char *p = format, *conv = first;; conv = strchr(p, '%')) {
             if (!conv) {
                 Entry.append(p);
                 return;
@@ -290,15 +294,17 @@ int LogOpen(int kind, const char *path, const char *mode)
         LOGFILES[kind] = MirrorOpenDirect(path, mode, why);
         if (!LOGFILES[kind])
             fprintf(stderr, "  *** ERROR: %s%s", why.c_str(), Gui_LineEnd());
-        return LOGFILES[kind] != nullptr;
+    } else {
+        if (MkDirs(path) != 0)
+            return 0;
+        LOGFILES[kind] = Fopen(path, mode);
     }
-    if (MkDirs(path) != 0)
-        return 0;
-    LOGFILES[kind] = Fopen(path, mode);
     // The HTML logs take every reference of every page: written in large
-    // blocks, not 4 KiB ones.
+    // blocks, not 4 KiB ones (the library sizes a buffer it allocates
+    // itself by the file's block, whatever size is asked for).
+    static char Blocks[2][1 << 16];
     if (LOGFILES[kind] && (kind == LOG_LOCAL || kind == LOG_REMOTE))
-        setvbuf(LOGFILES[kind], nullptr, _IOFBF, 1 << 16);
+        setvbuf(LOGFILES[kind], Blocks[kind == LOG_LOCAL ? 0 : 1], _IOFBF, sizeof Blocks[0]);
     return LOGFILES[kind] != nullptr;
 }
 
