@@ -70,6 +70,9 @@ int MkDirs(const char *path)
 std::string PathAbsoluteText(std::string_view path)
 {
     std::string_view s = path.substr(0, std::min(path.size(), strnlen(path.data(), path.size())));
+    // No segment starts with a dot: nothing to resolve (most paths).
+    if (s.empty() || (s[0] != '.' && s.find("/.") == std::string_view::npos))
+        return std::string(s);
     for (;;) {
         if (s.substr(0, 3) == "/./" || s.substr(0, 2) == "./")
             s.remove_prefix(2);

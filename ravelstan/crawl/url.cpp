@@ -113,7 +113,7 @@ int NoServerService(const URL *url)
     if (!url || !url->Service)
         return 0;
     for (int i = 0; NoServerServiceLinks[i][0]; i++)
-        if (strncasecmp(url->Service, NoServerServiceLinks[i], strlen(NoServerServiceLinks[i])) == 0)
+        if (StartsFolded(url->Service, NoServerServiceLinks[i]))
             return 1;
     return 0;
 }
