@@ -12,7 +12,6 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,52 +19,59 @@
 #include "ravelstan/control/config.h"
 #include "ravelstan/storage/mirrorfile.h"
 #include "ravelstan/storage/naming.h"
+#include "ravelstan/storage/pathtable.h"
 
 namespace {
 
-// Texts kept once each, numbered in the order they came.
-// Looked up by the caller's text as it is: a known text (most of them)
-// costs no copy.
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
+// Texts kept once each, numbered in the order they came: nothing ever
+// leaves the table, so its entry n is text n.
 struct Interned {
-    std::vector<std::string> texts;
-    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> ids;
+    PathTable<uint32_t> ids;
 
-    uint32_t Id(const char *text)
+    uint32_t Id(std::string_view text)
     {
-        auto it = ids.find(std::string_view(text));
-        if (it != ids.end())
-            return it->second;
-        uint32_t id = (uint32_t)texts.size();
-        ids.emplace(text, id);
-        texts.push_back(text);
+        if (const uint32_t *id = ids.Find(text))
+            return *id;
+        uint32_t id = (uint32_t)ids.entries.size();
+        ids.Put(text, id);
         return id;
     }
-    void Clear(void)
-    {
-        texts.clear();
-        ids.clear();
-    }
+    std::string Text(uint32_t id) const { return std::string(ids.TextOf(ids.entries[id])); }
+    uint32_t Size(void) const { return (uint32_t)ids.entries.size(); }
+    void Clear(void) { ids = PathTable<uint32_t>(); }
 };
 
-// A local file some stored documents name, and by what text.
-// Pages and targets are both local names, numbered together.
-struct Target {
-    std::string remote;
-    std::vector<std::pair<uint32_t, uint32_t>> refs;  // (document, text)
-    bool target = false;  // named by a reference (remote is its URL)
-    bool page = false;    // a document references were found in
-    bool css = false;     // that document is a stylesheet
+// Local files some stored documents name, and by what text. Pages and
+// targets are both local names, numbered together; a run of 100,000 pages
+// notes some three million references, so each costs four bytes.
+enum : uint8_t { IS_TARGET = 1, IS_PAGE = 2, IS_CSS = 4 };
+struct Notes {
+    Interned names, texts;
+    std::vector<uint8_t> kinds;             // IS_* of each name
+    std::vector<size_t> remoteAt;           // a target's URL in remotes
+    std::string remotes;                    // URLs, each ending in NUL
+    std::vector<std::pair<uint32_t, uint32_t>> last;  // a target's last (document, text)
+    // Targets named, page by page: a run of references of one document
+    // (the document, where its targets begin in refs). A target with
+    // TEXT_FOLLOWS set is followed by the id of its text.
+    std::vector<std::pair<uint32_t, size_t>> runs;
+    std::vector<uint32_t> refs;
 };
-
-Interned Names, Texts;
+Notes Noted;
 // The text of a reference that is its target's name relative to its page.
 constexpr uint32_t RELATIVE_TEXT = UINT32_MAX;
-std::vector<Target> Targets;
+constexpr uint32_t TEXT_FOLLOWS = 0x80000000u;
+
+uint32_t NameId(const char *name)
+{
+    uint32_t id = Noted.names.Id(name);
+    if (id >= Noted.kinds.size()) {
+        Noted.kinds.resize(id + 1);
+        Noted.remoteAt.resize(id + 1);
+        Noted.last.resize(id + 1, {RELATIVE_TEXT, RELATIVE_TEXT});
+    }
+    return id;
+}
 
 bool IsFile(const std::string &path)
 {
@@ -322,59 +328,66 @@ void NoteLocalReference(const char *file, int css, const char *target, const cha
 {
     if (!file || !*file || !target || !*target || !text || !*text || !remote)
         return;
-    uint32_t t = Names.Id(target);
-    if (t >= Targets.size())
-        Targets.resize(t + 1);
-    if (!Targets[t].target) {
-        Targets[t].target = true;
-        Targets[t].remote = remote;
+    uint32_t t = NameId(target);
+    if (!(Noted.kinds[t] & IS_TARGET)) {
+        Noted.kinds[t] |= IS_TARGET;
+        Noted.remoteAt[t] = Noted.remotes.size();
+        Noted.remotes.append(remote, strlen(remote) + 1);
     }
     // The references of one page come one after another.
     static std::string lastFile;
-    static uint32_t lastDocument = 0;
-    uint32_t document = lastDocument;
-    if (Names.texts.empty() || lastFile != file || lastDocument >= Targets.size()) {
-        document = Names.Id(file);
-        if (document >= Targets.size())
-            Targets.resize(document + 1);
-        if (!Targets[document].page) {
-            Targets[document].page = true;
-            Targets[document].css = css != 0;
-        }
+    if (Noted.runs.empty() || lastFile != file) {
+        uint32_t document = NameId(file);
+        if (!(Noted.kinds[document] & IS_PAGE))
+            Noted.kinds[document] |= IS_PAGE | (css ? IS_CSS : 0);
         lastFile = file;
-        lastDocument = document;
+        Noted.runs.push_back({document, Noted.refs.size()});
     }
+    uint32_t document = Noted.runs.back().first;
     // Nearly every text is the target's name relative to the page: that one
     // is made again at the end instead of being kept for every reference.
-    uint32_t id = PathRelativeText(target, file) == text ? RELATIVE_TEXT : Texts.Id(text);
-    std::pair<uint32_t, uint32_t> ref{document, id};
+    uint32_t id = PathRelativeText(target, file) == text ? RELATIVE_TEXT : Noted.texts.Id(text);
     // A page names a target many times over, all while it is scanned.
-    std::vector<std::pair<uint32_t, uint32_t>> &refs = Targets[t].refs;
-    if (refs.empty() || refs.back() != ref)
-        refs.push_back(ref);
+    std::pair<uint32_t, uint32_t> ref{document, id};
+    if (Noted.last[t] == ref)
+        return;
+    Noted.last[t] = ref;
+    if (id == RELATIVE_TEXT) {
+        Noted.refs.push_back(t);
+    } else {
+        Noted.refs.push_back(t | TEXT_FOLLOWS);
+        Noted.refs.push_back(id);
+    }
 }
 
 int RepairLinks(void)
 {
+    std::vector<int8_t> missing(Noted.kinds.size(), -1);  // whether no file answers a target, once known
     std::map<uint32_t, std::set<std::pair<uint32_t, uint32_t>>> byDocument;  // document -> (text, target)
-    for (uint32_t t = 0; t < Targets.size(); t++) {
-        if (!Targets[t].target || IsFile(Names.texts[t]))
-            continue;
-        for (const auto &[document, text] : Targets[t].refs)
-            byDocument[document].insert({text, t});
+    for (size_t r = 0; r < Noted.runs.size(); r++) {
+        uint32_t document = Noted.runs[r].first;
+        size_t end = r + 1 < Noted.runs.size() ? Noted.runs[r + 1].second : Noted.refs.size();
+        for (size_t i = Noted.runs[r].second; i < end; i++) {
+            uint32_t t = Noted.refs[i] & ~TEXT_FOLLOWS, text = RELATIVE_TEXT;
+            if (Noted.refs[i] & TEXT_FOLLOWS)
+                text = Noted.refs[++i];
+            if (missing[t] < 0)
+                missing[t] = !IsFile(Noted.names.Text(t));
+            if (missing[t])
+                byDocument[document].insert({text, t});
+        }
     }
     int rewritten = 0;
     for (const auto &[document, refs] : byDocument) {
+        std::string page = Noted.names.Text(document);
         std::vector<Fix> fixes;
         for (const auto &[text, t] : refs)
-            fixes.push_back({text == RELATIVE_TEXT ? PathRelativeText(Names.texts[t], Names.texts[document])
-                                                   : Texts.texts[text],
-                             UrlText(Targets[t].remote)});
-        if (RewriteDocument(Names.texts[document], Targets[document].css, fixes))
+            fixes.push_back({text == RELATIVE_TEXT ? PathRelativeText(Noted.names.Text(t), page)
+                                                   : Noted.texts.Text(text),
+                             UrlText(Noted.remotes.c_str() + Noted.remoteAt[t])});
+        if (RewriteDocument(page, Noted.kinds[document] & IS_CSS, fixes))
             rewritten++;
     }
-    Names.Clear();
-    Texts.Clear();
-    Targets.clear();
+    Noted = Notes();
     return rewritten;
 }

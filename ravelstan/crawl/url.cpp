@@ -488,24 +488,24 @@ static void InheritFromParent(URL *url, const URL *parent)
     url->Flags |= parent->Flags & URL_CHECKONLY;
 }
 
-// A heap copy of a work text (up to its first NUL) with room behind it.
-static char *TakeText(const std::string &work, int spare)
+// A heap copy of a work text (up to its first NUL). Nothing writes behind
+// the end of a record's text: it grows by realloc (AddIndexFile), and a queue
+// of 100,000 records holds three each.
+static char *TakeText(const std::string &work)
 {
     size_t len = strlen(work.c_str());
-    size_t size = (len + (size_t)spare) / 64 * 64 + 64;
-    char *text = static_cast<char *>(malloc(size));
+    char *text = static_cast<char *>(malloc(len + 1));
     if (!text)
         return nullptr;
-    memcpy(text, work.data(), len);
-    memset(text + len, 0, size - len);
+    memcpy(text, work.data(), len + 1);
     return text;
 }
 
 static void TakeWorkStrings(URL *url)
 {
-    url->Path = TakeText(Work.path, 0);
-    url->RemoteName = TakeText(Work.remote, 82);
-    url->LocalName = TakeText(Work.local, 82);
+    url->Path = TakeText(Work.path);
+    url->RemoteName = TakeText(Work.remote);
+    url->LocalName = TakeText(Work.local);
 }
 
 URL *FillURL(URL *url, const char *textIn, URL *parent)

@@ -14,13 +14,14 @@
 template <class V>
 struct PathTable {
     struct Entry {
-        size_t at, len;  // the text in Texts
-        size_t hash;
-        bool live;
+        uint64_t at : 63;  // the text in texts
+        uint64_t live : 1;
+        uint32_t len;
+        uint32_t hash;
         V value;
     };
     struct Slot {
-        size_t hash;
+        uint32_t hash;
         uint32_t entry;  // entry index + 1; 0 = never used
     };
     std::vector<Slot> slots;
@@ -28,7 +29,7 @@ struct PathTable {
     std::string texts;
     size_t live = 0;
 
-    static size_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    static uint32_t HashOf(std::string_view key) { return (uint32_t)std::hash<std::string_view>{}(key); }
 
     std::string_view TextOf(const Entry &e) const { return std::string_view(texts).substr(e.at, e.len); }
 
@@ -43,7 +44,7 @@ struct PathTable {
     }
 
     // The slot holding key, or the free slot where it would go.
-    size_t SlotOf(std::string_view key, size_t hash) const
+    size_t SlotOf(std::string_view key, uint32_t hash) const
     {
         size_t mask = slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -60,7 +61,7 @@ struct PathTable {
     {
         if (slots.empty())
             return nullptr;
-        size_t hash = HashOf(key);
+        uint32_t hash = HashOf(key);
         const Slot &s = slots[SlotOf(key, hash)];
         if (!s.entry || !entries[s.entry - 1].live)
             return nullptr;
@@ -71,7 +72,7 @@ struct PathTable {
     {
         if ((entries.size() + 1) * 2 > slots.size())
             Rebuild();
-        size_t hash = HashOf(key);
+        uint32_t hash = HashOf(key);
         Slot &s = slots[SlotOf(key, hash)];
         if (s.entry) {
             Entry &e = entries[s.entry - 1];
@@ -81,7 +82,7 @@ struct PathTable {
             e.value = value;
             return;
         }
-        entries.push_back(Entry{texts.size(), key.size(), hash, true, value});
+        entries.push_back(Entry{texts.size(), true, (uint32_t)key.size(), hash, value});
         texts.append(key);
         s = Slot{hash, (uint32_t)entries.size()};
         live++;
@@ -111,12 +112,13 @@ struct PathTable {
         while (size < (live + 1) * 4)
             size *= 2;
         slots.assign(size, Slot{0, 0});
+        entries.reserve(live);
         for (const Entry &e : old)
             if (e.live) {
                 size_t mask = size - 1, i = e.hash & mask;
                 while (slots[i].entry)
                     i = (i + 1) & mask;
-                entries.push_back(Entry{texts.size(), e.len, e.hash, true, e.value});
+                entries.push_back(Entry{texts.size(), true, e.len, e.hash, e.value});
                 texts.append(oldTexts, e.at, e.len);
                 slots[i] = Slot{e.hash, (uint32_t)entries.size()};
             }
