@@ -22,6 +22,8 @@ int IsInsideLocalPath(const char *path);
 // key: expanded, with a trailing "/" INDEX cut back to the "/".
 void RetrievedForm(URL *url, int key);
 int CheckExt(const char *text);
+// In place: the names need room for "/" and INDEX (work strings only; a
+// record's names are exact, AddIndexFile grows them).
 void AddIndex(URL *url);
 void AddIndexFile(URL *url);
 int Access(URL *url);

@@ -195,11 +195,6 @@ TEST_F(UrlTest, DirectoryGetsIndexInNamesOnly)
     EXPECT_STREQ(u->LocalName, "h/index.html");
     EXPECT_STREQ(u->RemoteName, "/h/index.html");
     FreeURL(u);
-
-    // The names keep room for a later index name.
-    u = AllocURL("http://h/x", nullptr);
-    strcat(u->LocalName, "/0123456789012345678901234567890123456789012345678901234567890123456789012345678");
-    FreeURL(u);
 }
 
 TEST_F(UrlTest, QuerySlashesOnlyInPath)
