@@ -67,13 +67,12 @@ static void SetTag(int key, const std::string &text)
 static bool IsInclude(const std::string &tag) { return tag.compare(0, 3, "!--") == 0; }
 
 // The reference in the value at pos, as the page means it.
-static std::string Reference(const std::string &tag, const TokenPos *pos)
+static void Reference(const std::string &tag, const TokenPos *pos, std::string &out)
 {
-    std::string raw = tag.substr(pos->ValueStart, pos->FragStart - pos->ValueStart);
+    out.assign(tag, pos->ValueStart, pos->FragStart - pos->ValueStart);
     // Without a '&' there is nothing to decode.
-    if (IsInclude(tag) || raw.find('&') == std::string::npos)
-        return raw;
-    return DecodeReferences(raw);
+    if (!IsInclude(tag) && out.find('&') != std::string::npos)
+        out = DecodeReferences(out);
 }
 
 // A reference that names a service of its own other than http (file:,
@@ -88,13 +87,17 @@ bool KeptAsWritten(const std::string &ref, int result)
 
 // The tag with the value at pos replaced: the text before the separator,
 // the new value quoted, its old fragment, the rest behind the attribute.
-static std::string Rewrite(const std::string &tag, const TokenPos *pos, const std::string &text)
+static const std::string &Rewrite(const std::string &tag, const TokenPos *pos, const std::string &text)
 {
-    std::string value = IsInclude(tag) ? text : AttributeText(text);
+    // Put together in strings kept for the run: every reference of every
+    // page is rewritten, and the result is copied into the tag at once.
+    static std::string value, out;
+    if (IsInclude(tag) || text.find('&') == std::string::npos)
+        value.assign(text);
+    else
+        value.assign(AttributeText(text));
     value.append(tag, pos->FragStart, pos->ValueEnd - pos->FragStart);
-    // Put together in one string: every reference of every page is.
-    std::string out;
-    out.reserve(tag.size() + value.size() + 2);
+    out.clear();
     out.append(tag, 0, pos->AfterSep);
     if (value.find('"') == std::string::npos)
         out.append(1, '"').append(value).append(1, '"');
@@ -115,11 +118,15 @@ void ShowReference(int kind, int result, const std::string &text)
 
 void ProcessType(int kind, const TokenPos *pos, int key)
 {
-    std::string copy = Dstrval(key);
-    std::string ref = Reference(copy, pos);
+    // Strings kept for the run (a page's scan is never entered again from
+    // within): most tags and references are longer than a string holds
+    // without a heap block.
+    static std::string copy, ref, text;
+    copy.assign(Dstrval(key));
+    Reference(copy, pos, ref);
 
     int result = AddURL(ref.c_str(), kind, STR_NEWREF, 0);
-    std::string text = Dstrval(STR_NEWREF);
+    text.assign(Dstrval(STR_NEWREF));
     ShowReference(kind, result, text);
 
     if ((result == ADD_NOTQUEUED || result > ADD_ENTITY) && Settings.RemoveRestricted) {
@@ -139,7 +146,8 @@ void ProcessType(int kind, const TokenPos *pos, int key)
 void ProcessByHost(const TokenPos *pos, int key)
 {
     std::string copy = Dstrval(key);
-    std::string ref = Reference(copy, pos);
+    std::string ref;
+    Reference(copy, pos, ref);
     if (KeptAsWritten(ref, ADD_NOTQUEUED))
         return;
     std::string text;
@@ -161,7 +169,9 @@ void ProcessByHost(const TokenPos *pos, int key)
 static void TagBase(const TokenPos *pos, int key)
 {
     std::string copy = Dstrval(key);
-    Dstrcpy(STR_BASE, Reference(copy, pos).c_str());
+    std::string ref;
+    Reference(copy, pos, ref);
+    Dstrcpy(STR_BASE, ref.c_str());
     Log(LOG_BOTH, "  <br>BASE URL is %s<br>", LogText(Dstrval(STR_BASE), Dstrlen(STR_BASE)).c_str());
     SetTag(key, copy.substr(0, pos->AttrStart) + copy.substr(pos->AttrEnd));
 }
