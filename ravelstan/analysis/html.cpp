@@ -230,8 +230,9 @@ void TagParam(const char *text, std::string &buffer)
 
 static void Write(FILE *file, const char *text, size_t n)
 {
+    // One thread: the stream needs no lock.
     if (file && n)
-        fwrite(text, 1, n, file);
+        fwrite_unlocked(text, 1, n, file);
 }
 
 // An object, param or applet tag: rewritten whole into a buffer, which is

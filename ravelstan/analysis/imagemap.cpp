@@ -344,7 +344,7 @@ static int MapDecision(const std::string &tag)
 // Where the body's last "ismap" (in any letter case) begins, -1 when it has
 // none: an anchor behind it encloses no map image, and most pages have none
 // at all. The body is read through once; the position is kept.
-static long LastIsmap(URL *url, long start)
+static long LastIsmap(URL *url)
 {
     static struct {
         BodyMark Body;
@@ -352,6 +352,11 @@ static long LastIsmap(URL *url, long start)
     } Memo;
     if (SameBody(Memo.Body, url, url->Stream))
         return Memo.At;
+    long start = ftell(url->Stream);
+    if (start < 0) {
+        Memo.Body = BodyMark();
+        return -1;
+    }
     // Read in blocks, each behind the last four bytes of the one before.
     char buf[4 + 16384];
     size_t kept = 0, n;
@@ -397,8 +402,12 @@ int IsImageMap(URL *url)
 {
     if (!url || !url->Stream)
         return 0;
+    // Most pages hold no "ismap" at all: then where the scan is matters not.
+    long last = LastIsmap(url);
+    if (last < 0)
+        return 0;
     long start = ftell(url->Stream);
-    if (start < 0 || LastIsmap(url, start) < start)
+    if (start < 0 || last < start)
         return 0;
     int result = 0;
     std::string text, tag;

@@ -558,19 +558,29 @@ char *ExpandURL(URL *url, int key)
     // Put together apart and copied once: every reference is expanded a
     // few times over.
     static std::string text;
+    // The front of the server met last ("http://host:port"), put together
+    // again only for another service, host or port.
+    static struct {
+        std::string Service, Host, Front;
+        int Port = -1;
+    } Last;
     const char *path = url->Path ? url->Path : "";
     text.clear();
     if (!(url->Flags & URL_SCRIPT)) {
-        text += url->Service;
         if (url->Host) {
-            text += "//";
-            text += url->Host;
-            if (url->Port != ServicePort(url->Service)) {
-                text += ':';
-                text += std::to_string(url->Port);
+            if (Last.Port != url->Port || Last.Service != url->Service || Last.Host != url->Host) {
+                Last.Service = url->Service;
+                Last.Host = url->Host;
+                Last.Port = url->Port;
+                Last.Front = Last.Service + "//" + Last.Host;
+                if (url->Port != ServicePort(url->Service))
+                    Last.Front += ':' + std::to_string(url->Port);
             }
+            text += Last.Front;
             if (path[0] != '/')
                 text += '/';
+        } else {
+            text += url->Service;
         }
     }
     text += path;

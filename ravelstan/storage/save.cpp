@@ -34,9 +34,10 @@ static void SaveHtml(URL *url, FILE *file)
         if (n <= 0)
             break;
         // The piece may hold NUL bytes: write what was read, not the text.
+        // (The program has one thread: the stream needs no lock.)
         const char *piece = Dstrval(STR_LINE);
         if (file)
-            fwrite(piece, 1, (size_t)n, file);
+            fwrite_unlocked(piece, 1, (size_t)n, file);
         if (piece[n - 1] == '<') {
             int flag = 0;
             ProcessToken(url, file, &flag);
