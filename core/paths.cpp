@@ -160,3 +160,20 @@ char *PathRelative(char *target, char *base)
     Dstrcpy(KEY_RELATIVE, PathRelativeText(target, base).c_str());
     return Dstrval(KEY_RELATIVE);
 }
+
+std::string_view RootedKey(std::string_view path, const std::string &root, std::string &spare)
+{
+    size_t n = root.size();
+    if (n > 0 && path.size() > n && path[n] == '/' && memcmp(path.data(), root.data(), n) == 0)
+        return path.substr(n);
+    spare.assign(1, '\0');
+    spare.append(path);
+    return spare;
+}
+
+std::string RootedPath(std::string_view key, const std::string &root)
+{
+    if (!key.empty() && key[0] == '\0')
+        return std::string(key.substr(1));
+    return root + std::string(key);
+}

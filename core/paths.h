@@ -18,3 +18,10 @@ std::string PathAbsoluteText(std::string_view path);
 char *PathRelative(char *target, char *base);
 // The same reference as a text, the callers' texts left as they are.
 std::string PathRelativeText(std::string_view target, std::string_view base);
+// A local path as tables of a whole run keep it: below root (the local
+// path when the table began), the part from the '/' after root on, which
+// every file of the mirror shares; any other path whole, behind a NUL.
+// spare holds the text when it is not a part of path.
+std::string_view RootedKey(std::string_view path, const std::string &root, std::string &spare);
+// The path a key stands for.
+std::string RootedPath(std::string_view key, const std::string &root);

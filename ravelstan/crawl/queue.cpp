@@ -71,13 +71,23 @@ enum { Q_HTML = 0, Q_IMAGES = 1, Q_MAPS = 2 };
 QueueIndex Index[3];
 URL **const Heads[3] = {&Html, &Images, &Maps};
 
-std::string Lowered(const char *text)
+// A local name as the queue's tables keep it: below the local path (the
+// same for every file of a run, so not kept 100,000 times), letters lowered.
+void NameKeyInto(const char *name, std::string &key)
 {
-    std::string s = text ? text : "";
-    for (char &c : s)
+    static const std::string root = Dstrval(STR_LOCALPATH);
+    std::string spare;
+    key.assign(RootedKey(name ? name : "", root, spare));
+    for (char &c : key)
         if (c >= 'A' && c <= 'Z')
             c = (char)(c - 'A' + 'a');
-    return s;
+}
+
+std::string Lowered(const char *name)
+{
+    std::string key;
+    NameKeyInto(name, key);
+    return key;
 }
 
 void Behind(QueueIndex &ix, URL *url)
@@ -226,10 +236,7 @@ int CheckDuplicateURL(URL *head, URL *url)
         return 1;
     // Lowered into one buffer kept for the run: this is asked per reference.
     static std::string lowered;
-    lowered.assign(name);
-    for (char &c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
+    NameKeyInto(name, lowered);
     const int *count = ix.names.Find(lowered);
     return count && *count > 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/dstr.h"
 #include "core/paths.h"
 #include "ravelstan/control/config.h"
 #include "ravelstan/storage/mirrorfile.h"
@@ -47,6 +49,7 @@ struct Interned {
 enum : uint8_t { IS_TARGET = 1, IS_PAGE = 2, IS_CSS = 4 };
 struct Notes {
     Interned names, texts;
+    std::string root;                       // the names are below it (RootedKey)
     std::vector<uint8_t> kinds;             // IS_* of each name
     std::vector<size_t> remoteAt;           // a target's URL in remotes
     std::string remotes;                    // URLs, each ending in NUL
@@ -55,7 +58,7 @@ struct Notes {
     // (the document, where its targets begin in refs). A target with
     // TEXT_FOLLOWS set is followed by the id of its text.
     std::vector<std::pair<uint32_t, size_t>> runs;
-    std::vector<uint32_t> refs;
+    std::deque<uint32_t> refs;  // grows without copies
 };
 Notes Noted;
 // The text of a reference that is its target's name relative to its page.
@@ -64,7 +67,10 @@ constexpr uint32_t TEXT_FOLLOWS = 0x80000000u;
 
 uint32_t NameId(const char *name)
 {
-    uint32_t id = Noted.names.Id(name);
+    if (Noted.names.Size() == 0)
+        Noted.root = Dstrval(STR_LOCALPATH);
+    std::string spare;
+    uint32_t id = Noted.names.Id(RootedKey(name, Noted.root, spare));
     if (id >= Noted.kinds.size()) {
         Noted.kinds.resize(id + 1);
         Noted.remoteAt.resize(id + 1);
@@ -72,6 +78,8 @@ uint32_t NameId(const char *name)
     }
     return id;
 }
+
+std::string NameOf(uint32_t id) { return RootedPath(Noted.names.Text(id), Noted.root); }
 
 bool IsFile(const std::string &path)
 {
@@ -372,17 +380,17 @@ int RepairLinks(void)
             if (Noted.refs[i] & TEXT_FOLLOWS)
                 text = Noted.refs[++i];
             if (missing[t] < 0)
-                missing[t] = !IsFile(Noted.names.Text(t));
+                missing[t] = !IsFile(NameOf(t));
             if (missing[t])
                 byDocument[document].insert({text, t});
         }
     }
     int rewritten = 0;
     for (const auto &[document, refs] : byDocument) {
-        std::string page = Noted.names.Text(document);
+        std::string page = NameOf(document);
         std::vector<Fix> fixes;
         for (const auto &[text, t] : refs)
-            fixes.push_back({text == RELATIVE_TEXT ? PathRelativeText(Noted.names.Text(t), page)
+            fixes.push_back({text == RELATIVE_TEXT ? PathRelativeText(NameOf(t), page)
                                                    : Noted.texts.Text(text),
                              UrlText(Noted.remotes.c_str() + Noted.remoteAt[t])});
         if (RewriteDocument(page, Noted.kinds[document] & IS_CSS, fixes))

@@ -448,17 +448,22 @@ struct LocalState {
     time_t time;
 };
 static PathTable<LocalState> LocalFiles;
+static std::string LocalFilesRoot;  // what the keys are below
 
 static bool LocalFile(const char *path, time_t *when)
 {
-    const LocalState *known = LocalFiles.Find(path);
+    if (LocalFiles.entries.empty())
+        LocalFilesRoot = Dstrval(STR_LOCALPATH);
+    std::string spare;
+    std::string_view key = RootedKey(path, LocalFilesRoot, spare);
+    const LocalState *known = LocalFiles.Find(key);
     LocalState state;
     if (!known) {
         struct stat st;
         state = LocalState{stat(path, &st) == 0, 0};
         if (state.exists)
             state.time = FileGetTime(path);
-        LocalFiles.Put(path, state);
+        LocalFiles.Put(key, state);
         known = &state;
     }
     *when = known->time;
@@ -470,10 +475,11 @@ void ForgetLocalFile(const char *path)
     if (!path || LocalFiles.Size() == 0)
         return;
     std::string_view p = path;
-    LocalFiles.Erase(p);
+    std::string spare;
+    LocalFiles.Erase(RootedKey(p, LocalFilesRoot, spare));
     for (size_t i = p.size(); i-- > 1;)
         if (p[i] == '/')
-            LocalFiles.Erase(p.substr(0, i));
+            LocalFiles.Erase(RootedKey(p.substr(0, i), LocalFilesRoot, spare));
 }
 
 void ForgetLocalFiles(void) { LocalFiles.Clear(); }

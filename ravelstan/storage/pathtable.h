@@ -101,26 +101,33 @@ struct PathTable {
         }
     }
 
-    // Drops erased entries and sizes the array for what is left.
+    // Drops erased entries and sizes the array for what is left. Entries
+    // and texts stay where they are when none was erased: a table that only
+    // grows is not copied whole at every doubling.
     void Rebuild(void)
     {
-        std::vector<Entry> old;
-        old.swap(entries);
-        std::string oldTexts;
-        oldTexts.swap(texts);
+        if (live != entries.size()) {
+            std::vector<Entry> old;
+            old.swap(entries);
+            std::string oldTexts;
+            oldTexts.swap(texts);
+            entries.reserve(live);
+            for (const Entry &e : old)
+                if (e.live) {
+                    entries.push_back(Entry{texts.size(), true, e.len, e.hash, e.value});
+                    texts.append(oldTexts, e.at, e.len);
+                }
+        }
         size_t size = 16;
         while (size < (live + 1) * 4)
             size *= 2;
         slots.assign(size, Slot{0, 0});
-        entries.reserve(live);
-        for (const Entry &e : old)
-            if (e.live) {
-                size_t mask = size - 1, i = e.hash & mask;
-                while (slots[i].entry)
-                    i = (i + 1) & mask;
-                entries.push_back(Entry{texts.size(), true, e.len, e.hash, e.value});
-                texts.append(oldTexts, e.at, e.len);
-                slots[i] = Slot{e.hash, (uint32_t)entries.size()};
-            }
+        size_t mask = size - 1;
+        for (size_t n = 0; n < entries.size(); n++) {
+            size_t i = entries[n].hash & mask;
+            while (slots[i].entry)
+                i = (i + 1) & mask;
+            slots[i] = Slot{entries[n].hash, (uint32_t)(n + 1)};
+        }
     }
 };
