@@ -214,6 +214,17 @@ bool SameDocument(const URL *a, const URL *b)
 // http: and https: documents of one path share one local file, and the one
 // stored first stands for both.
 std::unordered_map<std::string, const char *> StoredScheme;
+// The services of the documents stored so far, each once (letter case
+// aside): while the only one is a reference's own, no twin is of another.
+std::vector<std::string> StoredServices;
+
+void NoteStoredService(const char *service)
+{
+    for (const std::string &s : StoredServices)
+        if (strcasecmp(s.c_str(), service) == 0)
+            return;
+    StoredServices.push_back(service);
+}
 
 } // namespace
 
@@ -309,6 +320,8 @@ struct Reference {
     int target = Q_HTML;      // the queue it goes to
     std::string expanded;     // the record's URL text
     std::string replacement;  // the text for the stored document
+    bool unretrieved = false;           // Access found it not handled...
+    unsigned long retrievedChanges = 0; // ...with the table as it was then
 };
 
 // Kinds found in a page's body rather than followed from it: the status
@@ -544,13 +557,27 @@ std::string PlainReplacement(const Reference &r)
 
 int RefuseSaved(Reference &r)
 {
-    RetrievedForm(r.url, K_RETRIEVED);
-    std::string retrieved = Dstrval(K_RETRIEVED);
-    if (!FindMapEntry(MAP_RETRIEVED, retrieved.c_str(), 1)) {
+    // Access found no record of the document a moment ago, and neither the
+    // record nor the table has changed since: it is not asked again.
+    bool asked = r.unretrieved && r.kind != LINK_MAP && r.retrievedChanges == MapChanges[MAP_RETRIEVED];
+    std::string retrieved;
+    if (!asked) {
+        RetrievedForm(r.url, K_RETRIEVED);
+        retrieved = Dstrval(K_RETRIEVED);
+    }
+    if (asked || !FindMapEntry(MAP_RETRIEVED, retrieved.c_str(), 1)) {
         // Stored already from the other scheme.
-        auto twin = StoredScheme.empty() ? StoredScheme.end() : StoredScheme.find(Lowered(r.url->LocalName));
+        bool sameScheme = StoredServices.size() == 1 && r.url->Service &&
+                          strcasecmp(StoredServices[0].c_str(), r.url->Service) == 0;
+        auto twin = StoredScheme.empty() || sameScheme ? StoredScheme.end()
+                                                       : StoredScheme.find(Lowered(r.url->LocalName));
         if (twin == StoredScheme.end() || !r.url->Service || strcasecmp(twin->second, r.url->Service) == 0)
             return GO_ON;
+    }
+    if (asked) {
+        // The twin's reference names the handled URL all the same.
+        RetrievedForm(r.url, K_RETRIEVED);
+        retrieved = Dstrval(K_RETRIEVED);
     }
     Explain(r, [] { return "already retrieved in this run"; });
     return Known(r, ADD_KNOWN, PlainReplacement(r), retrieved);
@@ -684,7 +711,10 @@ int AddURL(const char *text, int kind, int key, long depth)
     CommandExecute(url, CMD_FOUND);
     if ((code = RefuseUnresolvedServer(r)) != GO_ON)
         return code;
-    bool keepLocal = r.kind != LINK_JAVASCRIPT && r.kind != LINK_ENTITY && Access(url) == 0;
+    int access = r.kind != LINK_JAVASCRIPT && r.kind != LINK_ENTITY ? Access(url) : 1;
+    bool keepLocal = access == 0;
+    r.unretrieved = access == -1;
+    r.retrievedChanges = MapChanges[MAP_RETRIEVED];
     ResolveAnchor(r);
     if ((code = ChooseQueue(r)) != GO_ON)
         return code;
@@ -914,8 +944,10 @@ int Retrieve(URL *url, int queue)
         if (!logged)
             LogUpdate(url, queue);
         RunSaveHooks(url, result, queue);
-        if (url->Service && !(url->Flags & URL_MOVED))
+        if (url->Service && !(url->Flags & URL_MOVED)) {
             StoredScheme[Lowered(url->LocalName)] = url->Service;
+            NoteStoredService(url->Service);
+        }
         bool stored = Dstrlen(STR_LOCALPATH) > 0 && !(url->Flags & URL_CHECKONLY);
         if (stored && result == SAVE_FAILED) {
             Fail("not stored");
