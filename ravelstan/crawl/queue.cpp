@@ -194,10 +194,15 @@ const char *H(const std::string &text, std::string &&kept = std::string())
 
 void LogKnown(URL *url, const std::string &replacement, const std::string &remote)
 {
+    // Two lines for every reference: put together here rather than by a
+    // formatted print.
+    static std::string line;
     std::string kept;
     const char *name = H(NoLocal(url->LocalName), std::move(kept));
-    Log(LOG_LOCAL, "<a href=\"#%s\"><b>%s</b></a>\n", name, H(replacement));
-    Log(LOG_REMOTE, "<a href=\"#%s\"><b>%s</b></a>\n", name, H(remote));
+    line.assign("<a href=\"#").append(name).append("\"><b>").append(H(replacement)).append("</b></a>\n");
+    LogText(LOG_LOCAL, line);
+    line.assign("<a href=\"#").append(name).append("\"><b>").append(H(remote)).append("</b></a>\n");
+    LogText(LOG_REMOTE, line);
 }
 
 } // namespace

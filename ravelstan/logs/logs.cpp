@@ -256,6 +256,15 @@ int Log(int kind, const char *format, ...)
     return 0;
 }
 
+int LogText(int kind, const std::string &text)
+{
+    if (kind < 0 || kind >= LOG_KINDS || kind == LOG_BOTH || !LOGFILES[kind])
+        return -1;
+    Entry = text;
+    WriteEntry(kind);
+    return 0;
+}
+
 int LogSetName(int kind, const char *name)
 {
     if (kind < 0 || kind >= LOG_KINDS)

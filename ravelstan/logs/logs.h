@@ -34,6 +34,9 @@ extern time_t StartTime;
 // when either log took it). Text from documents or servers must go through
 // "%s", never as the format.
 int Log(int kind, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// One log's entry put together by the caller, written as it is (a single
+// kind, not LOG_BOTH); returns as Log does.
+int LogText(int kind, const std::string &text);
 // Text from the network (URLs, locations, patterns) as it may stand in the
 // HTML logs, inside an attribute or between tags: quotes and angle brackets
 // as character references, so a page cannot add markup to the logs.
