@@ -225,10 +225,10 @@ static void FormatEntry(const char *format, va_list args)
     va_end(again);
 }
 
-static void WriteEntry(int kind)
+static void WriteEntry(int kind, const std::string &text = Entry)
 {
     FILE *f = LOGFILES[kind];
-    fwrite_unlocked(Entry.data(), 1, Entry.size(), f);
+    fwrite_unlocked(text.data(), 1, text.size(), f);
     if (FlushedKind(kind))
         fflush(f);
 }
@@ -260,8 +260,7 @@ int LogText(int kind, const std::string &text)
 {
     if (kind < 0 || kind >= LOG_KINDS || kind == LOG_BOTH || !LOGFILES[kind])
         return -1;
-    Entry = text;
-    WriteEntry(kind);
+    WriteEntry(kind, text);
     return 0;
 }
 
