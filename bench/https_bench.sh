@@ -62,58 +62,13 @@ ravelstan=$build/ravelstan
 
 bench_workdir httpsbench
 
-# The test CA and the server's certificate (kept only in the temporary folder).
-(
-  cd "$work"
-  ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-  openssl req -x509 $ec -keyout ca.key -out ca.pem -days 2 -subj "/CN=Bench CA" \
-    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-  openssl req $ec -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
-    -extfile server.ext 2>/dev/null
-)
-
-# start_server SITE LOG: nginx over TLS on a new port (in $port), logging to LOG
-start_server() {
-  port=$(free_port)
-  cat >"$work/nginx.conf" <<EOF
-daemon off;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 256; }
-http {
-  access_log $2;
-  types { text/html html; image/gif gif; image/png png; }
-  default_type application/octet-stream;
-  client_body_temp_path $work/tmp; proxy_temp_path $work/tmp; fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp; scgi_temp_path $work/tmp;
-  server {
-    listen 127.0.0.1:$port ssl;
-    ssl_certificate $work/server.pem;
-    ssl_certificate_key $work/server.key;
-    ssl_protocols $protocols;
-    ssl_session_cache shared:tls:1m;
-    root $1;
-    index index.html;
-  }
-}
-EOF
-  mkdir -p "$work/tmp"
-  /usr/sbin/nginx -c "$work/nginx.conf" -p "$work" 2>>"$work/nginx-error.log" &
-  server=$!
-  wait_port "$port" && return 0
-  echo "nginx did not start (see $work/nginx-error.log)" >&2
-  exit 1
-}
+bench_certificate
 
 # measure TOOL RUN: one mirror of the site; appends a line to results
 measure() {
   local tool=$1 run=$2 out=$work/$1-$2 log=$work/access-$1-$2.log
   rm -rf "$out"
-  start_server "$work/site" "$log"
+  start_server "$work/site" "$log" tls "$protocols"
   local url=https://127.0.0.1:$port/index.html style=wget
   case $tool in
   ravelstan)

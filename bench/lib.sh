@@ -36,6 +36,59 @@ server_cpu() {
   awk -v t="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / t}' "/proc/$server/stat" 2>/dev/null || echo 0
 }
 
+# bench_certificate: a test CA (ca.pem) and a certificate for 127.0.0.1
+# (server.pem, server.key) in $work, kept only there
+bench_certificate() {
+  (
+    cd "$work"
+    ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    openssl req -x509 $ec -keyout ca.key -out ca.pem -days 2 -subj "/CN=Bench CA" \
+      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+    openssl req $ec -keyout server.key -out server.csr -subj "/CN=127.0.0.1" 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 \
+      -extfile server.ext 2>/dev/null
+  )
+}
+
+# start_server SITE LOG [tls [PROTOCOLS]]: nginx serving SITE on a new port
+# (in $port), logging to LOG; over TLS with bench_certificate's certificate
+start_server() {
+  port=$(free_port)
+  local listen="listen 127.0.0.1:$port;"
+  [ "$3" = tls ] && listen="listen 127.0.0.1:$port ssl;
+    ssl_certificate $work/server.pem;
+    ssl_certificate_key $work/server.key;${4:+
+    ssl_protocols $4;}
+    ssl_session_cache shared:tls:1m;"
+  cat >"$work/nginx.conf" <<EOF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 1024; }
+http {
+  access_log $2;
+  types { text/html html; text/css css; application/javascript js; image/gif gif; image/png png; }
+  default_type application/octet-stream;
+  client_body_temp_path $work/tmp; proxy_temp_path $work/tmp; fastcgi_temp_path $work/tmp;
+  uwsgi_temp_path $work/tmp; scgi_temp_path $work/tmp;
+  server {
+    $listen
+    root $1;
+    index index.html;
+  }
+}
+EOF
+  mkdir -p "$work/tmp"
+  /usr/sbin/nginx -c "$work/nginx.conf" -p "$work" 2>>"$work/nginx-error.log" &
+  server=$!
+  wait_port "$port" && return 0
+  echo "nginx did not start (see $work/nginx-error.log)" >&2
+  exit 1
+}
+
 stop_server() {
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
