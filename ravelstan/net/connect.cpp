@@ -144,11 +144,10 @@ uint32_t NetFirstIPv4(const char *name)
     return all.empty() ? 0xffffffffu : 0;
 }
 
-// Connects with a time limit; the socket is left blocking. 0, or -1 with
-// errno set (ETIMEDOUT when the limit passed).
+// Connects with a time limit a socket opened non-blocking; it is left
+// blocking. 0, or -1 with errno set (ETIMEDOUT when the limit passed).
 static int ConnectBounded(int sock, const NetAddress &address, int seconds)
 {
-    SetNonBlocking(sock, true);
     int rc = connect(sock, reinterpret_cast<const sockaddr *>(&address.sa), address.len);
     if (rc < 0 && errno != EINPROGRESS && errno != EINTR)
         return -1;
@@ -167,7 +166,8 @@ static int ConnectBounded(int sock, const NetAddress &address, int seconds)
             return -1;
         }
     }
-    SetNonBlocking(sock, false);
+    // A new socket has no other status flag to keep.
+    fcntl(sock, F_SETFL, 0);
     return 0;
 }
 
@@ -204,15 +204,17 @@ int Connect(URL *url)
         else
             reinterpret_cast<sockaddr_in *>(&address.sa)->sin_port = htons((uint16_t)port);
         NetAddressString(address, shown);
-        sock = socket(address.sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sock = socket(address.sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (sock < 0)
             continue;
         opened = true;
         // The request follows the TLS handshake's last flight at once: small
         // writes in a row must not wait for the server's delayed
-        // acknowledgement.
-        int nodelay = 1;
-        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+        // acknowledgement. A plain request goes out in one write.
+        if (TlsService(url)) {
+            int nodelay = 1;
+            setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &nodelay, sizeof nodelay);
+        }
         if (ConnectBounded(sock, address, NetConnectTimeout) == 0)
             break;
         timedOut = errno == ETIMEDOUT;

@@ -120,7 +120,23 @@ time_t ScanTime(const char *text)
         t.tm_sec = sec;
     }
     t.tm_isdst = 0;
-    time_t result = mktime(&t);
+    // A site's documents often share a date: the zone's rules (a file read
+    // on every conversion) are asked once for it.
+    static struct {
+        bool known = false;
+        int fields[6] = {};
+        time_t result = 0;
+    } Last;
+    const int fields[6] = {t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    time_t result;
+    if (Last.known && memcmp(fields, Last.fields, sizeof fields) == 0) {
+        result = Last.result;
+    } else {
+        result = mktime(&t);
+        Last.known = true;
+        memcpy(Last.fields, fields, sizeof fields);
+        Last.result = result;
+    }
     if (result == (time_t)-1)
         return time(nullptr);
     return result - Settings.TimeZone;

@@ -220,9 +220,18 @@ int ReadToTmpFile(URL *url, int headerOnly)
     ResponseStart.clear();
     int feeds = 0;
     NetResponseLimited = 0;
+    // Once bytes have come, the rest or the end is usually there already:
+    // asked for before any wait.
+    bool flowing = false;
     for (;;) {
+        ssize_t n = -1;
+        if (flowing && !TlsActive(url->Socket)) {
+            n = recv(url->Socket, RecvBuffer, sizeof RecvBuffer, MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                break;
+        }
         // Bytes already decrypted are not seen by a wait on the socket.
-        if (!TlsPending(url->Socket)) {
+        if (n < 0 && !TlsPending(url->Socket)) {
             int ready = NetWait(url->Socket, POLLIN | POLLPRI, NetReadTimeout);
             if (ready == 0) {
                 Gui_DisplayLink(-1, "  *** Connection timed out.");
@@ -233,11 +242,13 @@ int ReadToTmpFile(URL *url, int headerOnly)
             if (ready < 0)
                 break;
         }
-        ssize_t n = Recv(url->Socket, RecvBuffer, sizeof RecvBuffer);
+        if (n < 0)
+            n = Recv(url->Socket, RecvBuffer, sizeof RecvBuffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             break;
+        flowing = true;
 
         bool cut = false;
         ssize_t keep = n;

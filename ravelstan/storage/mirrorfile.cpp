@@ -6,8 +6,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
+#ifdef SYS_openat2
+#include <linux/openat2.h>
+#endif
 
 #include "core/dstr.h"
 #include "core/paths.h"
@@ -82,6 +86,26 @@ int OpenDirOf(const char *path, std::string &last, std::string &why)
     }
     last = parts.back();
     parts.pop_back();
+    if (parts.empty())
+        return dir;
+#ifdef SYS_openat2
+    // Usually the directories are there and plain: the kernel walks them at
+    // once, refusing any link on the way. Anything else (a directory to make,
+    // a link to name, a kernel without openat2) takes the walk below.
+    {
+        std::string below = parts[0];
+        for (size_t i = 1; i < parts.size(); i++)
+            below += "/" + parts[i];
+        struct open_how how = {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        int whole = (int)syscall(SYS_openat2, dir, below.c_str(), &how, sizeof how);
+        if (whole >= 0) {
+            close(dir);
+            return whole;
+        }
+    }
+#endif
     std::string sofar = root;
     for (const std::string &part : parts) {
         sofar += "/" + part;
@@ -125,7 +149,8 @@ bool Replaceable(int dir, const std::string &name, const char *path, std::string
 std::string TempName(unsigned attempt)
 {
     static unsigned long serial = 0;
-    unsigned long n = ((unsigned long)getpid() << 20) ^ (unsigned long)time(nullptr) ^ (++serial * 7919) ^ attempt;
+    static const unsigned long pid = (unsigned long)getpid();
+    unsigned long n = (pid << 20) ^ (unsigned long)time(nullptr) ^ (++serial * 7919) ^ attempt;
     std::string name = ".~rvln";
     for (int i = 0; i < 8; i++, n /= 36)
         name += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
@@ -159,6 +184,13 @@ int MirrorOpen(const char *path, MirrorFile &file, std::string &why)
             break;
     }
     FILE *stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    // A buffer of its own spares the library's look at the file to size
+    // one, and most documents go out in one write.
+    const size_t size = 1 << 16;
+    if (!file.buffer)
+        file.buffer.reset(new char[size]);
+    if (stream)
+        setvbuf(stream, file.buffer.get(), _IOFBF, size);
     if (!stream) {
         why = Quoted(path) + ": " + strerror(errno);
         if (fd >= 0) {

@@ -9,14 +9,24 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 
+struct MirrorFile;
+void MirrorDiscard(MirrorFile &file);
+
 struct MirrorFile {
+    MirrorFile() = default;
+    MirrorFile(const MirrorFile &) = delete;
+    MirrorFile &operator=(const MirrorFile &) = delete;
+    ~MirrorFile() { MirrorDiscard(*this); }
+
     int dir = -1;                // the target's directory
     FILE *stream = nullptr;      // the temporary file being written
     std::string temp;            // its name in dir
     std::string name;            // the target's name in dir
     std::string path;            // the target's whole path
+    std::unique_ptr<char[]> buffer;  // the stream's
 };
 
 // Opens a temporary file beside path (which must lie inside the local
