@@ -206,8 +206,38 @@ struct Progress {
     }
 };
 
+// A server close by answers within microseconds, sooner than a sleeping
+// process is woken: while its recent answers came that fast, the next bytes
+// are asked for in a short loop before the wait (once per response past its
+// first bytes, should the loop come out empty).
+namespace {
+constexpr std::chrono::microseconds SpinTime{50};
+constexpr std::chrono::microseconds SpinWhenAnswersIn{100};
+std::chrono::microseconds AnswerTime{0};  // average of the last answers
+
+// Bytes read, 0 at the end, -1 (errno EAGAIN) when none came in time.
+ssize_t SpinForBytes(int sock, std::chrono::steady_clock::time_point since, bool spin)
+{
+    auto until = since + SpinTime;
+    ssize_t n;
+    do
+        n = recv(sock, RecvBuffer, sizeof RecvBuffer, MSG_DONTWAIT);
+    while (spin && n < 0 && errno == EAGAIN && std::chrono::steady_clock::now() < until);
+    if (n < 0 && errno == EWOULDBLOCK)
+        errno = EAGAIN;
+    return n;
+}
+
+void NoteAnswer(std::chrono::steady_clock::time_point asked)
+{
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
+    AnswerTime = (AnswerTime * 3 + took) / 4;
+}
+} // namespace
+
 int ReadToTmpFile(URL *url, int headerOnly)
 {
+    const auto asked = std::chrono::steady_clock::now();
     TimedOut = false;
     Progress progress;
     url->Stream = TmpStream();
@@ -220,15 +250,17 @@ int ReadToTmpFile(URL *url, int headerOnly)
     ResponseStart.clear();
     int feeds = 0;
     NetResponseLimited = 0;
-    // Once bytes have come, the rest or the end is usually there already:
-    // asked for before any wait.
-    bool flowing = false;
+    // Once bytes have come, the rest or the end is usually there already.
+    const bool plain = !TlsActive(url->Socket);
+    bool flowing = false, spin = AnswerTime <= SpinWhenAnswersIn;
+    auto since = asked;
     for (;;) {
         ssize_t n = -1;
-        if (flowing && !TlsActive(url->Socket)) {
-            n = recv(url->Socket, RecvBuffer, sizeof RecvBuffer, MSG_DONTWAIT);
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        if (plain && (flowing || spin)) {
+            n = SpinForBytes(url->Socket, since, spin);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
                 break;
+            spin = spin && n >= 0;
         }
         // Bytes already decrypted are not seen by a wait on the socket.
         if (n < 0 && !TlsPending(url->Socket)) {
@@ -248,7 +280,10 @@ int ReadToTmpFile(URL *url, int headerOnly)
             continue;
         if (n <= 0)
             break;
+        if (!flowing)
+            NoteAnswer(asked);
         flowing = true;
+        since = std::chrono::steady_clock::now();
 
         bool cut = false;
         ssize_t keep = n;
