@@ -1,6 +1,7 @@
 // Crawl queues and the retrieval loop: what happens to every reference, and
 // the fetching of queued documents level by level.
 #include "ravelstan/crawl/queue.h"
+#include "ravelstan/crawl/heap.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -1030,7 +1031,9 @@ const char *AddURLRefusal(void)
 
 int ProcessURL(void)
 {
+    HeapPrepare();
     while (Html || Images || Maps) {
+        HeapGrown();
         DisplayQueue();
         Gui_Keycheck();
         Dstrclr(STR_BASE);
