@@ -227,6 +227,7 @@ static struct {
     std::string texts;
 } MappedPaths;
 static constexpr size_t MAPPED_PATHS_MAX = 200000;
+static constexpr size_t UNCHANGED_PATH = ~(size_t)0;
 
 void MapPath(int source, int result)
 {
@@ -241,6 +242,11 @@ void MapPath(int source, int result)
         MappedPaths.offline = offline;
     }
     if (const auto *known = MappedPaths.paths.Find(Dstrval(source))) {
+        if (known->first == UNCHANGED_PATH) {
+            if (result != source)
+                Dstrcpy(result, Dstrval(source));
+            return;
+        }
         Dstrcpy(result, "");
         Dstrncat(result, MappedPaths.texts.data() + known->first, (int)known->second);
         return;
@@ -269,10 +275,14 @@ void MapPath(int source, int result)
         i = j + 1;
     }
     Dstrcpy(result, out.c_str());
-    if (MapRemovals(MAP_FILE) == MappedPaths.removals)
-    {
-        MappedPaths.paths.Put(src, {MappedPaths.texts.size(), out.size()});
-        MappedPaths.texts += out;
+    if (MapRemovals(MAP_FILE) == MappedPaths.removals) {
+        // Most paths map to themselves: nothing more to keep or to read.
+        if (out == src) {
+            MappedPaths.paths.Put(src, {UNCHANGED_PATH, 0});
+        } else {
+            MappedPaths.paths.Put(src, {MappedPaths.texts.size(), out.size()});
+            MappedPaths.texts += out;
+        }
     }
 }
 
