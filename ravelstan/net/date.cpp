@@ -3,7 +3,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "ravelstan/control/config.h"
@@ -121,20 +123,28 @@ time_t ScanTime(const char *text)
     }
     t.tm_isdst = 0;
     // A site's documents often share a date: the zone's rules (a file read
-    // on every conversion) are asked once for it.
+    // on every conversion) are asked once for it, while the zone stays.
     static struct {
         bool known = false;
         int fields[6] = {};
+        long zone = 0;
+        bool tzSet = false;
+        std::string tz;  // TZ when set
         time_t result = 0;
     } Last;
     const int fields[6] = {t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    const char *tz = getenv("TZ");
     time_t result;
-    if (Last.known && memcmp(fields, Last.fields, sizeof fields) == 0) {
+    if (Last.known && memcmp(fields, Last.fields, sizeof fields) == 0 && Last.zone == Settings.TimeZone &&
+        Last.tzSet == (tz != nullptr) && (!tz || Last.tz == tz)) {
         result = Last.result;
     } else {
         result = mktime(&t);
         Last.known = true;
         memcpy(Last.fields, fields, sizeof fields);
+        Last.zone = Settings.TimeZone;
+        Last.tzSet = tz != nullptr;
+        Last.tz = tz ? tz : "";
         Last.result = result;
     }
     if (result == (time_t)-1)

@@ -55,6 +55,14 @@ TEST_F(DateTest, EveryFormInEveryZone)
     }
 }
 
+TEST_F(DateTest, SameDateInAnotherZone)
+{
+    for (const char *tz : {"UTC0", "JST-9", "UTC0"}) {
+        Zone(tz);
+        EXPECT_EQ(ScanTime("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777) << tz;
+    }
+}
+
 TEST_F(DateTest, TwoDigitYearsOfThisCentury)
 {
     Zone("UTC0");
