@@ -504,7 +504,7 @@ void InsertName(int table, const char *key, const char *value, int type)
     size_t retired = Retired.size();
     // The element it replaces, if any; a key the index does not hold is in
     // no node of the tree either, which then needs no search.
-    size_t hash = synced && !IsPatternTable(table) ? KeyHash(table, e->name) : 0;
+    size_t hash = synced ? KeyHash(table, e->name) : 0;
     if (!synced || IsPatternTable(table) || KeyIndexes[table].byKey.Find(e->name, hash))
         MapRoot[table] = adt->Delete(MapRoot[table], e, KeyOrder(table), _ElementDelete);
     if (Retired.size() != retired)
@@ -513,8 +513,6 @@ void InsertName(int table, const char *key, const char *value, int type)
     MapChanges[table]++;
     if (synced) {
         // The key must be the new element's name: the old one is retired.
-        if (IsPatternTable(table))
-            hash = KeyHash(table, e->name);
         KeyIndexes[table].byKey.Remove(e->name, hash);
         KeyIndexes[table].byKey.Add(e, hash);
         KeyIndexes[table].version = MapChanges[table];

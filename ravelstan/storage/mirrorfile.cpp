@@ -186,11 +186,12 @@ int MirrorOpen(const char *path, MirrorFile &file, std::string &why)
     FILE *stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     // A buffer of its own spares the library's look at the file to size
     // one, and most documents go out in one write.
-    const size_t size = 1 << 16;
-    if (!file.buffer)
-        file.buffer.reset(new char[size]);
-    if (stream)
+    if (stream) {
+        const size_t size = 1 << 16;
+        if (!file.buffer)
+            file.buffer.reset(new char[size]);
         setvbuf(stream, file.buffer.get(), _IOFBF, size);
+    }
     if (!stream) {
         why = Quoted(path) + ": " + strerror(errno);
         if (fd >= 0) {
