@@ -21,7 +21,7 @@ void HeapPrepare(void)
         return;
     // Grown well ahead, the heap has whole large pages nothing has touched
     // yet (memory is taken only when touched).
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TOP_PAD, 8 << 20);
     From = ((uintptr_t)sbrk(0) + LargePage - 1) & ~(LargePage - 1);
     Until = From;

@@ -29,18 +29,23 @@ namespace {
 // leaves the table, so its entry n is text n.
 struct Interned {
     PathTable<uint32_t> ids;
+    std::vector<uint32_t> at;  // text n's record in ids
 
     uint32_t Id(std::string_view text)
     {
         if (const uint32_t *id = ids.Find(text))
             return *id;
-        uint32_t id = (uint32_t)ids.entries.size();
-        ids.Put(text, id);
+        uint32_t id = (uint32_t)at.size();
+        at.push_back((uint32_t)ids.Put(text, id));
         return id;
     }
-    std::string Text(uint32_t id) const { return std::string(ids.TextOf(ids.entries[id])); }
-    uint32_t Size(void) const { return (uint32_t)ids.entries.size(); }
-    void Clear(void) { ids = PathTable<uint32_t>(); }
+    std::string Text(uint32_t id) const { return std::string(ids.TextAt(at[id])); }
+    uint32_t Size(void) const { return (uint32_t)at.size(); }
+    void Clear(void)
+    {
+        ids = PathTable<uint32_t>();
+        at = std::vector<uint32_t>();
+    }
 };
 
 // Local files some stored documents name, and by what text. Pages and

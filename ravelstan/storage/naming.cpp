@@ -462,7 +462,7 @@ static std::string LocalFilesRoot;  // what the keys are below
 
 static bool LocalFile(const char *path, time_t *when)
 {
-    if (LocalFiles.entries.empty())
+    if (LocalFiles.Count() == 0)
         LocalFilesRoot = Dstrval(STR_LOCALPATH);
     std::string spare;
     std::string_view key = RootedKey(path, LocalFilesRoot, spare);

@@ -1,46 +1,67 @@
 // A table from path texts to small values, for the lookups made for every
-// reference: open addressing over one array of (hash, entry) pairs, the
-// texts kept one after another in a single buffer, so that a lookup touches
-// the array once and the text once.
+// reference: open addressing over one array of (hash, record) pairs, each
+// record its value and its text together, all in one buffer, so that a
+// lookup touches the array once and the record once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 template <class V>
 struct PathTable {
-    struct Entry {
-        uint64_t at : 63;  // the text in texts
-        uint64_t live : 1;
-        uint32_t len;
+    static_assert(std::is_trivially_copy_constructible_v<V> && std::is_trivially_destructible_v<V>,
+                  "records are moved as bytes");
+    // A record: this head, then its text, padded to 8 bytes. Head and text
+    // share a cache line for most paths, so a lookup that hits touches the
+    // slot array once and the record once.
+    struct Head {
         uint32_t hash;
+        uint32_t len;
         V value;
+        bool live;
     };
     struct Slot {
         uint32_t hash;
-        uint32_t entry;  // entry index + 1; 0 = never used
+        uint32_t record;  // record offset in 8-byte units + 1; 0 = never used
     };
+    struct alignas(8) Unit {
+        unsigned char bytes[8];
+    };
+    static constexpr size_t UNIT = sizeof(Unit);
+    static constexpr size_t HEAD_UNITS = (sizeof(Head) + UNIT - 1) / UNIT;
+    static_assert(alignof(Head) <= alignof(Unit));
     std::vector<Slot> slots;
-    std::vector<Entry> entries;
-    std::string texts;
+    std::vector<Unit> records;  // the records one after another
+    size_t count = 0;               // records kept, erased ones included
     size_t live = 0;
 
     static uint32_t HashOf(std::string_view key) { return (uint32_t)std::hash<std::string_view>{}(key); }
 
-    std::string_view TextOf(const Entry &e) const { return std::string_view(texts).substr(e.at, e.len); }
+    Head &HeadAt(size_t at) { return *std::launder(reinterpret_cast<Head *>(&records[at])); }
+    const Head &HeadAt(size_t at) const { return *std::launder(reinterpret_cast<const Head *>(&records[at])); }
+    std::string_view TextAt(size_t at) const
+    {
+        return std::string_view(reinterpret_cast<const char *>(&records[at + HEAD_UNITS]), HeadAt(at).len);
+    }
+    static size_t UnitsOf(size_t len) { return HEAD_UNITS + (len + UNIT - 1) / UNIT; }
 
     size_t Size(void) const { return live; }
+    // Records put since the last clear (erased ones too until a rebuild).
+    size_t Count(void) const { return count; }
 
     void Clear(void)
     {
         slots.clear();
-        entries.clear();
-        texts.clear();
-        live = 0;
+        records.clear();
+        count = live = 0;
     }
 
     // The slot holding key, or the free slot where it would go.
@@ -49,10 +70,9 @@ struct PathTable {
         size_t mask = slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot &s = slots[i];
-            if (!s.entry)
+            if (!s.record)
                 return i;
-            const Entry &e = entries[s.entry - 1];
-            if (s.hash == hash && TextOf(e) == key)
+            if (s.hash == hash && TextAt(s.record - 1) == key)
                 return i;
         }
     }
@@ -61,73 +81,89 @@ struct PathTable {
     {
         if (slots.empty())
             return nullptr;
-        uint32_t hash = HashOf(key);
-        const Slot &s = slots[SlotOf(key, hash)];
-        if (!s.entry || !entries[s.entry - 1].live)
+        const Slot &s = slots[SlotOf(key, HashOf(key))];
+        if (!s.record || !HeadAt(s.record - 1).live)
             return nullptr;
-        return &entries[s.entry - 1].value;
+        return &HeadAt(s.record - 1).value;
     }
 
-    void Put(std::string_view key, const V &value)
+    // Where key's record is (for TextAt), valid until a rebuild that drops
+    // erased records.
+    size_t Put(std::string_view key, const V &value)
     {
-        if ((entries.size() + 1) * 2 > slots.size())
+        if ((count + 1) * 2 > slots.size())
             Rebuild();
         uint32_t hash = HashOf(key);
         Slot &s = slots[SlotOf(key, hash)];
-        if (s.entry) {
-            Entry &e = entries[s.entry - 1];
-            if (!e.live)
+        if (s.record) {
+            Head &h = HeadAt(s.record - 1);
+            if (!h.live)
                 live++;
-            e.live = true;
-            e.value = value;
-            return;
+            h.live = true;
+            h.value = value;
+            return s.record - 1;
         }
-        entries.push_back(Entry{texts.size(), true, (uint32_t)key.size(), hash, value});
-        texts.append(key);
-        s = Slot{hash, (uint32_t)entries.size()};
+        size_t at = Append(key, hash, value);
+        s = Slot{hash, (uint32_t)(at + 1)};
         live++;
+        return at;
     }
 
-    // The entry stays, emptied, until the next rebuild: its slot keeps the
+    // The record stays, emptied, until the next rebuild: its slot keeps the
     // probe chains of the others intact.
     void Erase(std::string_view key)
     {
         if (slots.empty())
             return;
         const Slot &s = slots[SlotOf(key, HashOf(key))];
-        if (s.entry && entries[s.entry - 1].live) {
-            entries[s.entry - 1].live = false;
+        if (s.record && HeadAt(s.record - 1).live) {
+            HeadAt(s.record - 1).live = false;
             live--;
         }
     }
 
-    // Drops erased entries and sizes the array for what is left. Entries
-    // and texts stay where they are when none was erased: a table that only
-    // grows is not copied whole at every doubling.
+    // Drops erased records and sizes the array for what is left. Records
+    // stay where they are when none was erased: a table that only grows is
+    // not copied whole at every doubling.
     void Rebuild(void)
     {
-        if (live != entries.size()) {
-            std::vector<Entry> old;
-            old.swap(entries);
-            std::string oldTexts;
-            oldTexts.swap(texts);
-            entries.reserve(live);
-            for (const Entry &e : old)
-                if (e.live) {
-                    entries.push_back(Entry{texts.size(), true, e.len, e.hash, e.value});
-                    texts.append(oldTexts, e.at, e.len);
-                }
+        if (live != count) {
+            std::vector<Unit> old;
+            old.swap(records);
+            records.reserve(old.size());
+            count = 0;
+            for (size_t at = 0; at < old.size();) {
+                const Head &h = *std::launder(reinterpret_cast<const Head *>(&old[at]));
+                std::string_view text(reinterpret_cast<const char *>(&old[at + HEAD_UNITS]), h.len);
+                if (h.live)
+                    Append(text, h.hash, h.value);
+                at += UnitsOf(h.len);
+            }
         }
         size_t size = 16;
         while (size < (live + 1) * 4)
             size *= 2;
         slots.assign(size, Slot{0, 0});
         size_t mask = size - 1;
-        for (size_t n = 0; n < entries.size(); n++) {
-            size_t i = entries[n].hash & mask;
-            while (slots[i].entry)
+        for (size_t at = 0; at < records.size(); at += UnitsOf(HeadAt(at).len)) {
+            size_t i = HeadAt(at).hash & mask;
+            while (slots[i].record)
                 i = (i + 1) & mask;
-            slots[i] = Slot{entries[n].hash, (uint32_t)(n + 1)};
+            slots[i] = Slot{HeadAt(at).hash, (uint32_t)(at + 1)};
         }
+    }
+
+private:
+    size_t Append(std::string_view key, uint32_t hash, const V &value)
+    {
+        size_t at = records.size();
+        if (at + UnitsOf(key.size()) >= UINT32_MAX)
+            throw std::length_error("path table full");
+        records.resize(at + UnitsOf(key.size()));
+        new (&records[at]) Head{hash, (uint32_t)key.size(), value, true};
+        if (!key.empty())
+            memcpy(&records[at + HEAD_UNITS], key.data(), key.size());
+        count++;
+        return at;
     }
 };
