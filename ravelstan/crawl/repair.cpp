@@ -75,7 +75,13 @@ uint32_t NameId(const char *name)
     if (Noted.names.Size() == 0)
         Noted.root = Dstrval(STR_LOCALPATH);
     std::string spare;
-    uint32_t id = Noted.names.Id(RootedKey(name, Noted.root, spare));
+    std::string_view key = RootedKey(name, Noted.root, spare);
+    // A target is usually the path just mapped for its reference: its
+    // number is kept with that path.
+    uint32_t *note = LastMappedNote(key);
+    uint32_t id = note && *note ? *note - 1 : Noted.names.Id(key);
+    if (note)
+        *note = id + 1;
     if (id >= Noted.kinds.size()) {
         Noted.kinds.resize(id + 1);
         Noted.remoteAt.resize(id + 1);

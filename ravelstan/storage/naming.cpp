@@ -220,11 +220,19 @@ static std::string SafeComponent(const char *mapped)
 
 // Whole paths mapped before: while no file-name entry has left the table,
 // a path maps as it did, without a lookup per component.
+struct MappedValue {
+    size_t at, len;  // where the mapped path is in texts
+    uint32_t note;   // LastMappedNote's number
+};
 static struct {
     unsigned long removals = 0;
     bool offline = false;  // the query rule the paths were mapped with
-    PathTable<std::pair<size_t, size_t>> paths;  // where the mapped path is in texts
+    PathTable<MappedValue> paths;
     std::string texts;
+    unsigned long clears = 0;
+    // The record of the path mapped last, while the table holds it.
+    size_t last = SIZE_MAX;
+    unsigned long lastClears = 0;
 } MappedPaths;
 static constexpr size_t MAPPED_PATHS_MAX = 200000;
 static constexpr size_t UNCHANGED_PATH = ~(size_t)0;
@@ -240,15 +248,21 @@ void MapPath(int source, int result)
         MappedPaths.texts.clear();
         MappedPaths.removals = removals;
         MappedPaths.offline = offline;
+        MappedPaths.clears++;
     }
-    if (const auto *known = MappedPaths.paths.Find(Dstrval(source))) {
-        if (known->first == UNCHANGED_PATH) {
+    MappedPaths.last = SIZE_MAX;
+    size_t at = MappedPaths.paths.FindAt(Dstrval(source));
+    if (at != SIZE_MAX) {
+        MappedPaths.last = at;
+        MappedPaths.lastClears = MappedPaths.clears;
+        const MappedValue &known = MappedPaths.paths.HeadAt(at).value;
+        if (known.at == UNCHANGED_PATH) {
             if (result != source)
                 Dstrcpy(result, Dstrval(source));
             return;
         }
         Dstrcpy(result, "");
-        Dstrncat(result, MappedPaths.texts.data() + known->first, (int)known->second);
+        Dstrncat(result, MappedPaths.texts.data() + known.at, (int)known.len);
         return;
     }
     std::string src = Dstrval(source);
@@ -278,12 +292,24 @@ void MapPath(int source, int result)
     if (MapRemovals(MAP_FILE) == MappedPaths.removals) {
         // Most paths map to themselves: nothing more to keep or to read.
         if (out == src) {
-            MappedPaths.paths.Put(src, {UNCHANGED_PATH, 0});
+            MappedPaths.last = MappedPaths.paths.Put(src, {UNCHANGED_PATH, 0, 0});
         } else {
-            MappedPaths.paths.Put(src, {MappedPaths.texts.size(), out.size()});
+            MappedPaths.last = MappedPaths.paths.Put(src, {MappedPaths.texts.size(), out.size(), 0});
             MappedPaths.texts += out;
         }
+        MappedPaths.lastClears = MappedPaths.clears;
     }
+}
+
+uint32_t *LastMappedNote(std::string_view mapped)
+{
+    if (MappedPaths.last == SIZE_MAX || MappedPaths.lastClears != MappedPaths.clears)
+        return nullptr;
+    auto &record = MappedPaths.paths.HeadAt(MappedPaths.last);
+    std::string_view text = record.value.at == UNCHANGED_PATH
+                                ? MappedPaths.paths.TextAt(MappedPaths.last)
+                                : std::string_view(MappedPaths.texts).substr(record.value.at, record.value.len);
+    return text == mapped ? &record.value.note : nullptr;
 }
 
 int IsInsideLocalPath(const char *path)

@@ -2,6 +2,9 @@
 // extension classes, and the one place files are opened.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include <cstdio>
 #include <ctime>
 
@@ -12,6 +15,10 @@ extern char INDEX_MAPPED[80];
 
 // Maps the path in the source string component by component into result.
 void MapPath(int source, int result);
+// A number the link repair keeps with the path MapPath mapped last, found
+// without a lookup of its own: 0 until set. Null unless that path mapped to
+// the text given; valid until the next MapPath.
+uint32_t *LastMappedNote(std::string_view mapped);
 // The local name of one path component, into numbered string key. Returns 1.
 int MapName(int table, const char *name, int key, int counter);
 void MapChangeInvalid(char *text);

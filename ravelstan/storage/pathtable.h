@@ -79,12 +79,19 @@ struct PathTable {
 
     V *Find(std::string_view key)
     {
+        size_t at = FindAt(key);
+        return at == SIZE_MAX ? nullptr : &HeadAt(at).value;
+    }
+
+    // Where key's record is, SIZE_MAX when the table lacks it.
+    size_t FindAt(std::string_view key) const
+    {
         if (slots.empty())
-            return nullptr;
+            return SIZE_MAX;
         const Slot &s = slots[SlotOf(key, HashOf(key))];
         if (!s.record || !HeadAt(s.record - 1).live)
-            return nullptr;
-        return &HeadAt(s.record - 1).value;
+            return SIZE_MAX;
+        return s.record - 1;
     }
 
     // Where key's record is (for TextAt), valid until a rebuild that drops
