@@ -403,6 +403,16 @@ static Element *FindByKey(int table, const char *text)
     return found;
 }
 
+bool SameMapKey(int table, const char *a, const char *b)
+{
+    if (table == MAP_SERVERKEY)
+        table = MAP_SERVER;
+    // Pattern tables are not looked up by key.
+    if (!a || !b || !ValidTable(table) || IsPatternTable(table))
+        return false;
+    return KeyEquals(table)(a, b);
+}
+
 unsigned long MapRemovals(int table)
 {
     if (table < 0 || table >= MAP_TABLES)

@@ -50,6 +50,8 @@ unsigned long MapRemovals(int table);
 void SetNames(void);
 void InsertName(int table, const char *key, const char *value, int type);
 Element *FindMapEntry(int table, const char *text, int mode);
+// Whether the exact lookups of the table take the two keys for one.
+bool SameMapKey(int table, const char *a, const char *b);
 // The element's type, or 0 when nothing is found; with key >= 0 its value (or
 // key) is copied into that numbered string.
 int FindName(int table, const char *text, int mode, int key);

@@ -223,6 +223,11 @@ static std::string SafeComponent(const char *mapped)
 struct MappedValue {
     size_t at, len;  // where the mapped path is in texts
     uint32_t note;   // LastMappedNote's number
+    // The handled URL last found for a reference to this path, while no
+    // element has left that table since (checked against the key anyway:
+    // http: and https: share a path).
+    const Element *retrieved;
+    unsigned long removals;
 };
 static struct {
     unsigned long removals = 0;
@@ -292,16 +297,17 @@ void MapPath(int source, int result)
     if (MapRemovals(MAP_FILE) == MappedPaths.removals) {
         // Most paths map to themselves: nothing more to keep or to read.
         if (out == src) {
-            MappedPaths.last = MappedPaths.paths.Put(src, {UNCHANGED_PATH, 0, 0});
+            MappedPaths.last = MappedPaths.paths.Put(src, {UNCHANGED_PATH, 0, 0, nullptr, 0});
         } else {
-            MappedPaths.last = MappedPaths.paths.Put(src, {MappedPaths.texts.size(), out.size(), 0});
+            MappedPaths.last = MappedPaths.paths.Put(src, {MappedPaths.texts.size(), out.size(), 0, nullptr, 0});
             MappedPaths.texts += out;
         }
         MappedPaths.lastClears = MappedPaths.clears;
     }
 }
 
-uint32_t *LastMappedNote(std::string_view mapped)
+// The record of the path mapped last, when it mapped to the text given.
+static MappedValue *LastMapped(std::string_view mapped)
 {
     if (MappedPaths.last == SIZE_MAX || MappedPaths.lastClears != MappedPaths.clears)
         return nullptr;
@@ -309,7 +315,30 @@ uint32_t *LastMappedNote(std::string_view mapped)
     std::string_view text = record.value.at == UNCHANGED_PATH
                                 ? MappedPaths.paths.TextAt(MappedPaths.last)
                                 : std::string_view(MappedPaths.texts).substr(record.value.at, record.value.len);
-    return text == mapped ? &record.value.note : nullptr;
+    return text == mapped ? &record.value : nullptr;
+}
+
+uint32_t *LastMappedNote(std::string_view mapped)
+{
+    MappedValue *record = LastMapped(mapped);
+    return record ? &record->note : nullptr;
+}
+
+// The handled URL named text: a reference is usually to the path just
+// mapped for it, whose record remembers what the lookup found last time.
+static const Element *FindRetrieved(const URL *url, const char *text)
+{
+    MappedValue *record = url->RemoteName ? LastMapped(url->RemoteName) : nullptr;
+    unsigned long removals = MapRemovals(MAP_RETRIEVED);
+    if (record && record->retrieved && record->removals == removals &&
+        SameMapKey(MAP_RETRIEVED, record->retrieved->name, text))
+        return record->retrieved;
+    const Element *e = FindMapEntry(MAP_RETRIEVED, text, 1);
+    if (record && e) {
+        record->retrieved = e;
+        record->removals = removals;
+    }
+    return e;
 }
 
 int IsInsideLocalPath(const char *path)
@@ -528,7 +557,7 @@ int Access(URL *url)
     // Handled in this run: refused whatever is on disk (asked first, as most
     // references are to documents already handled).
     RetrievedForm(url, K_EXPANDED);
-    if (FindMapEntry(MAP_RETRIEVED, Dstrval(K_EXPANDED), 1))
+    if (FindRetrieved(url, Dstrval(K_EXPANDED)))
         return 0;
     time_t when = 0;
     bool exists = url->LocalName && LocalFile(url->LocalName, &when);
