@@ -221,8 +221,8 @@ static std::string SafeComponent(const char *mapped)
 // Whole paths mapped before: while no file-name entry has left the table,
 // a path maps as it did, without a lookup per component.
 struct MappedValue {
-    size_t at, len;  // where the mapped path is in texts
-    uint32_t note;   // LastMappedNote's number
+    bool changed;   // the mapped path (the record's extra text) is another
+    uint32_t note;  // LastMappedNote's number
     // The handled URL last found for a reference to this path, while no
     // element has left that table since (checked against the key anyway:
     // http: and https: share a path).
@@ -233,14 +233,12 @@ static struct {
     unsigned long removals = 0;
     bool offline = false;  // the query rule the paths were mapped with
     PathTable<MappedValue> paths;
-    std::string texts;
     unsigned long clears = 0;
     // The record of the path mapped last, while the table holds it.
     size_t last = SIZE_MAX;
     unsigned long lastClears = 0;
 } MappedPaths;
 static constexpr size_t MAPPED_PATHS_MAX = 200000;
-static constexpr size_t UNCHANGED_PATH = ~(size_t)0;
 
 void MapPath(int source, int result)
 {
@@ -250,7 +248,6 @@ void MapPath(int source, int result)
     if (MappedPaths.removals != removals || MappedPaths.paths.Size() >= MAPPED_PATHS_MAX ||
         MappedPaths.offline != offline) {
         MappedPaths.paths.Clear();
-        MappedPaths.texts.clear();
         MappedPaths.removals = removals;
         MappedPaths.offline = offline;
         MappedPaths.clears++;
@@ -260,14 +257,14 @@ void MapPath(int source, int result)
     if (at != SIZE_MAX) {
         MappedPaths.last = at;
         MappedPaths.lastClears = MappedPaths.clears;
-        const MappedValue &known = MappedPaths.paths.HeadAt(at).value;
-        if (known.at == UNCHANGED_PATH) {
+        if (!MappedPaths.paths.HeadAt(at).value.changed) {
             if (result != source)
                 Dstrcpy(result, Dstrval(source));
             return;
         }
+        std::string_view mapped = MappedPaths.paths.ExtraAt(at);
         Dstrcpy(result, "");
-        Dstrncat(result, MappedPaths.texts.data() + known.at, (int)known.len);
+        Dstrncat(result, mapped.data(), (int)mapped.size());
         return;
     }
     std::string src = Dstrval(source);
@@ -296,12 +293,9 @@ void MapPath(int source, int result)
     Dstrcpy(result, out.c_str());
     if (MapRemovals(MAP_FILE) == MappedPaths.removals) {
         // Most paths map to themselves: nothing more to keep or to read.
-        if (out == src) {
-            MappedPaths.last = MappedPaths.paths.Put(src, {UNCHANGED_PATH, 0, 0, nullptr, 0});
-        } else {
-            MappedPaths.last = MappedPaths.paths.Put(src, {MappedPaths.texts.size(), out.size(), 0, nullptr, 0});
-            MappedPaths.texts += out;
-        }
+        bool changed = out != src;
+        MappedPaths.last =
+            MappedPaths.paths.Put(src, {changed, 0, nullptr, 0}, changed ? std::string_view(out) : std::string_view());
         MappedPaths.lastClears = MappedPaths.clears;
     }
 }
@@ -312,9 +306,8 @@ static MappedValue *LastMapped(std::string_view mapped)
     if (MappedPaths.last == SIZE_MAX || MappedPaths.lastClears != MappedPaths.clears)
         return nullptr;
     auto &record = MappedPaths.paths.HeadAt(MappedPaths.last);
-    std::string_view text = record.value.at == UNCHANGED_PATH
-                                ? MappedPaths.paths.TextAt(MappedPaths.last)
-                                : std::string_view(MappedPaths.texts).substr(record.value.at, record.value.len);
+    std::string_view text = record.value.changed ? MappedPaths.paths.ExtraAt(MappedPaths.last)
+                                                 : MappedPaths.paths.TextAt(MappedPaths.last);
     return text == mapped ? &record.value : nullptr;
 }
 

@@ -1,7 +1,6 @@
 // A table from path texts to small values, for the lookups made for every
 // reference: open addressing over one array of (hash, record) pairs, each
-// record its value and its text together, all in one buffer, so that a
-// lookup touches the array once and the record once.
+// record its value and its texts together, all in one buffer.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +18,16 @@ template <class V>
 struct PathTable {
     static_assert(std::is_trivially_copy_constructible_v<V> && std::is_trivially_destructible_v<V>,
                   "records are moved as bytes");
-    // A record: this head, then its text, padded to 8 bytes. Head and text
-    // share a cache line for most paths, so a lookup that hits touches the
-    // slot array once and the record once.
+    // A record: this head, then its key and an extra text of the value's
+    // (none for most tables), padded to 8 bytes. Head and texts share a
+    // cache line for most paths, so a lookup that hits touches the slot array
+    // once and the record once.
     struct Head {
         uint32_t hash;
-        uint32_t len;
+        uint32_t len : 31;
+        uint32_t live : 1;
+        uint32_t extra;
         V value;
-        bool live;
     };
     struct Slot {
         uint32_t hash;
@@ -40,7 +41,7 @@ struct PathTable {
     static_assert(alignof(Head) <= alignof(Unit));
     std::vector<Slot> slots;
     std::vector<Unit> records;  // the records one after another
-    size_t count = 0;               // records kept, erased ones included
+    size_t count = 0;           // records kept, erased ones included
     size_t live = 0;
 
     static uint32_t HashOf(std::string_view key) { return (uint32_t)std::hash<std::string_view>{}(key); }
@@ -51,7 +52,12 @@ struct PathTable {
     {
         return std::string_view(reinterpret_cast<const char *>(&records[at + HEAD_UNITS]), HeadAt(at).len);
     }
-    static size_t UnitsOf(size_t len) { return HEAD_UNITS + (len + UNIT - 1) / UNIT; }
+    std::string_view ExtraAt(size_t at) const
+    {
+        const Head &h = HeadAt(at);
+        return std::string_view(reinterpret_cast<const char *>(&records[at + HEAD_UNITS]) + h.len, h.extra);
+    }
+    static size_t UnitsOf(size_t bytes) { return HEAD_UNITS + (bytes + UNIT - 1) / UNIT; }
 
     size_t Size(void) const { return live; }
     // Records put since the last clear (erased ones too until a rebuild).
@@ -94,9 +100,9 @@ struct PathTable {
         return s.record - 1;
     }
 
-    // Where key's record is (for TextAt), valid until a rebuild that drops
-    // erased records.
-    size_t Put(std::string_view key, const V &value)
+    // Where key's record is (for TextAt and ExtraAt), valid until a rebuild
+    // that drops erased records.
+    size_t Put(std::string_view key, const V &value, std::string_view extra = {})
     {
         if ((count + 1) * 2 > slots.size())
             Rebuild();
@@ -104,13 +110,22 @@ struct PathTable {
         Slot &s = slots[SlotOf(key, hash)];
         if (s.record) {
             Head &h = HeadAt(s.record - 1);
-            if (!h.live)
-                live++;
-            h.live = true;
-            h.value = value;
-            return s.record - 1;
+            if (h.extra == extra.size()) {
+                if (!h.live)
+                    live++;
+                h.live = true;
+                h.value = value;
+                if (!extra.empty())
+                    memcpy(&records[s.record - 1 + HEAD_UNITS].bytes[0] + h.len, extra.data(), extra.size());
+                return s.record - 1;
+            }
+            // Another length: a new record takes the slot, and the old one
+            // goes at the next rebuild (which drops records not live).
+            if (h.live)
+                live--;
+            h.live = false;
         }
-        size_t at = Append(key, hash, value);
+        size_t at = Append(key, hash, value, extra);
         s = Slot{hash, (uint32_t)(at + 1)};
         live++;
         return at;
@@ -141,10 +156,10 @@ struct PathTable {
             count = 0;
             for (size_t at = 0; at < old.size();) {
                 const Head &h = *std::launder(reinterpret_cast<const Head *>(&old[at]));
-                std::string_view text(reinterpret_cast<const char *>(&old[at + HEAD_UNITS]), h.len);
+                const char *text = reinterpret_cast<const char *>(&old[at + HEAD_UNITS]);
                 if (h.live)
-                    Append(text, h.hash, h.value);
-                at += UnitsOf(h.len);
+                    Append(std::string_view(text, h.len), h.hash, h.value, std::string_view(text + h.len, h.extra));
+                at += UnitsOf(h.len + h.extra);
             }
         }
         size_t size = 16;
@@ -152,7 +167,7 @@ struct PathTable {
             size *= 2;
         slots.assign(size, Slot{0, 0});
         size_t mask = size - 1;
-        for (size_t at = 0; at < records.size(); at += UnitsOf(HeadAt(at).len)) {
+        for (size_t at = 0; at < records.size(); at += UnitsOf(HeadAt(at).len + HeadAt(at).extra)) {
             size_t i = HeadAt(at).hash & mask;
             while (slots[i].record)
                 i = (i + 1) & mask;
@@ -161,15 +176,19 @@ struct PathTable {
     }
 
 private:
-    size_t Append(std::string_view key, uint32_t hash, const V &value)
+    size_t Append(std::string_view key, uint32_t hash, const V &value, std::string_view extra)
     {
         size_t at = records.size();
-        if (at + UnitsOf(key.size()) >= UINT32_MAX)
+        size_t units = UnitsOf(key.size() + extra.size());
+        if (key.size() >= (1u << 31) || extra.size() >= UINT32_MAX || at + units >= UINT32_MAX)
             throw std::length_error("path table full");
-        records.resize(at + UnitsOf(key.size()));
-        new (&records[at]) Head{hash, (uint32_t)key.size(), value, true};
+        records.resize(at + units);
+        Head *h = new (&records[at]) Head{hash, (uint32_t)key.size(), 1, (uint32_t)extra.size(), value};
+        char *text = reinterpret_cast<char *>(&records[at + HEAD_UNITS]);
         if (!key.empty())
-            memcpy(&records[at + HEAD_UNITS], key.data(), key.size());
+            memcpy(text, key.data(), key.size());
+        if (!extra.empty())
+            memcpy(text + h->len, extra.data(), extra.size());
         count++;
         return at;
     }

@@ -1,5 +1,5 @@
-// The path table must agree with a plain map through puts, erases, revivals
-// and the rebuilds that drop erased entries.
+// The path table must agree with a plain map through puts, erases, revivals,
+// extra texts that change length, and the rebuilds that drop erased records.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,7 +12,7 @@ TEST(PathTable, AgreesWithAMapThroughChanges)
 {
     std::mt19937 rng(11);
     PathTable<int> table;
-    std::map<std::string, int> model;
+    std::map<std::string, std::pair<int, std::string>> model;
     auto key = [&](unsigned n) {
         // Short and long texts, and texts that are prefixes of each other.
         std::string k = "/m/h/d" + std::to_string(n % 37);
@@ -26,10 +26,13 @@ TEST(PathTable, AgreesWithAMapThroughChanges)
         std::string k = key(rng() % 500);
         switch (rng() % 4) {
         case 0:
-        case 1:
-            table.Put(k, step);
-            model[k] = step;
+        case 1: {
+            // Extra texts of several lengths, some none.
+            std::string extra(step % 5 == 0 ? 0 : step % 23, (char)('a' + step % 26));
+            table.Put(k, step, extra);
+            model[k] = {step, extra};
             break;
+        }
         case 2:
             table.Erase(k);
             model.erase(k);
@@ -46,7 +49,9 @@ TEST(PathTable, AgreesWithAMapThroughChanges)
         auto it = model.find(probe);
         ASSERT_EQ(v != nullptr, it != model.end()) << "step " << step << " " << probe;
         if (v) {
-            ASSERT_EQ(*v, it->second) << "step " << step;
+            ASSERT_EQ(*v, it->second.first) << "step " << step;
+            ASSERT_EQ(table.TextAt(table.FindAt(probe)), probe);
+            ASSERT_EQ(table.ExtraAt(table.FindAt(probe)), it->second.second) << "step " << step;
         }
         ASSERT_EQ(table.Size(), model.size());
     }
