@@ -9,7 +9,8 @@
 # slash, query links). nginx serves it with its own configuration in a
 # temporary folder, started afresh for every measurement so that its access
 # log counts the requests of one tool. The tools (default all four) mirror the
-# same site RUNS times each (default 3), taking turns:
+# same site RUNS times each (default 3), taking turns, and the sizes take
+# turns round by round:
 #   ravelstan  "sleep 0", restrictdepth 0, a local path, update file
 #   wget       wget -r -l inf -k -np (HTTP/1.1, one kept-alive connection)
 #   wget-nka   the same with --no-http-keep-alive (a connection per request,
@@ -144,15 +145,18 @@ echo "ravelstan environment file: interactive false, localpath, sleep 0, restric
 echo "wget: wget -r -l inf -k -np -q -P DIR URL (wget-nka: --no-http-keep-alive)"
 printf "%-8s %-17s %3s %9s %9s %7s %8s %7s %7s %6s %6s\n" set tool run seconds pages/s cpu-s peak-MB srv-cpu GET HEAD non-2xx
 : >"$work/results"
-for n in $sizes; do
-  site "site$n" "$n"
-  for run in $(seq "$runs"); do
+for n in $sizes; do site "site$n" "$n"; done
+# The sizes take turns as the tools do: a machine whose speed drifts in the
+# course of the run (a shared one does, by a fifth within an hour) then
+# weighs on every size alike, and the ratios between sizes stay fair.
+for run in $(seq "$runs"); do
+  for n in $sizes; do
     for tool in $tools; do
       measure "$n" "site$n" "$tool" "$run"
     done
   done
-  [ "$keep" = 1 ] || [ "$n" -lt 50000 ] || rm -rf "$work/site$n"
 done
+for n in $sizes; do [ "$keep" = 1 ] || [ "$n" -lt 50000 ] || rm -rf "$work/site$n"; done
 if [ "$features" = 1 ]; then
   site styles 2000 --styles
   site dead 2000 --dead 0.1
