@@ -120,7 +120,11 @@ int NoServerService(const URL *url)
 
 URL *AllocURL(const char *text, URL *parent)
 {
-    URL *url = static_cast<URL *>(calloc(1, sizeof(URL)));
+    // malloc, not calloc: the record freed by the reference before is taken
+    // again from the thread's cache, still in the processor's.
+    URL *url = static_cast<URL *>(malloc(sizeof(URL)));
+    if (url)
+        memset(url, 0, sizeof(URL));
     if (!url) {
         Gui_Message("Unable to allocate memory.  Skipping this URL.", 1);
         return nullptr;
