@@ -20,7 +20,9 @@ void HeapPrepare(void)
     if (From)
         return;
     // Grown well ahead, the heap has whole large pages nothing has touched
-    // yet (memory is taken only when touched).
+    // yet (memory is taken only when touched). The tables' arrays come from
+    // it too, up to the largest threshold allowed: a block mapped apart
+    // lies on small pages.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TOP_PAD, 8 << 20);
     From = ((uintptr_t)sbrk(0) + LargePage - 1) & ~(LargePage - 1);

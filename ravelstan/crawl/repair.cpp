@@ -41,11 +41,6 @@ struct Interned {
     }
     std::string Text(uint32_t id) const { return std::string(ids.TextAt(at[id])); }
     uint32_t Size(void) const { return (uint32_t)at.size(); }
-    void Clear(void)
-    {
-        ids = PathTable<uint32_t>();
-        at = std::vector<uint32_t>();
-    }
 };
 
 // Local files some stored documents name, and by what text. Pages and

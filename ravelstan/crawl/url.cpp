@@ -123,12 +123,11 @@ URL *AllocURL(const char *text, URL *parent)
     // malloc, not calloc: the record freed by the reference before is taken
     // again from the thread's cache, still in the processor's.
     URL *url = static_cast<URL *>(malloc(sizeof(URL)));
-    if (url)
-        memset(url, 0, sizeof(URL));
     if (!url) {
         Gui_Message("Unable to allocate memory.  Skipping this URL.", 1);
         return nullptr;
     }
+    memset(url, 0, sizeof(URL));
     url->Socket = -1;
     url->Stream = nullptr;
     url->Next = nullptr;

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 struct URL;
 
