@@ -127,6 +127,8 @@ URL *AllocURL(const char *text, URL *parent)
         Gui_Message("Unable to allocate memory.  Skipping this URL.", 1);
         return nullptr;
     }
+    // Out of the compiler's sight, or the two calls become one calloc.
+    asm volatile("" : "+r"(url));
     memset(url, 0, sizeof(URL));
     url->Socket = -1;
     url->Stream = nullptr;
