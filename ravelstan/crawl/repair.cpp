@@ -47,13 +47,19 @@ struct Interned {
 // targets are both local names, numbered together; a run of 100,000 pages
 // notes some three million references, so each costs four bytes.
 enum : uint8_t { IS_TARGET = 1, IS_PAGE = 2, IS_CSS = 4 };
+// The text of a reference that is its target's name relative to its page.
+constexpr uint32_t RELATIVE_TEXT = UINT32_MAX;
 struct Notes {
     Interned names, texts;
     std::string root;                       // the names are below it (RootedKey)
-    std::vector<uint8_t> kinds;             // IS_* of each name
-    std::vector<size_t> remoteAt;           // a target's URL in remotes
-    std::string remotes;                    // URLs, each ending in NUL
-    std::vector<std::pair<uint32_t, uint32_t>> last;  // a target's last (document, text)
+    // Per name, in one place: a reference reads them all.
+    struct Name {
+        std::pair<uint32_t, uint32_t> last{RELATIVE_TEXT, RELATIVE_TEXT};  // a target's last (document, text)
+        uint64_t remoteAt : 56 = 0;  // a target's URL in remotes
+        uint64_t kinds : 8 = 0;      // IS_*
+    };
+    std::vector<Name> of;
+    std::string remotes;  // URLs, each ending in NUL
     // Targets named, page by page: a run of references of one document
     // (the document, where its targets begin in refs). A target with
     // TEXT_FOLLOWS set is followed by the id of its text.
@@ -61,8 +67,6 @@ struct Notes {
     std::deque<uint32_t> refs;  // grows without copies
 };
 Notes Noted;
-// The text of a reference that is its target's name relative to its page.
-constexpr uint32_t RELATIVE_TEXT = UINT32_MAX;
 constexpr uint32_t TEXT_FOLLOWS = 0x80000000u;
 
 uint32_t NameId(const char *name)
@@ -77,10 +81,8 @@ uint32_t NameId(const char *name)
     uint32_t id = note && *note ? *note - 1 : Noted.names.Id(key);
     if (note)
         *note = id + 1;
-    if (id >= Noted.kinds.size()) {
-        Noted.kinds.resize(id + 1);
-        Noted.remoteAt.resize(id + 1);
-        Noted.last.resize(id + 1, {RELATIVE_TEXT, RELATIVE_TEXT});
+    if (id >= Noted.of.size()) {
+        Noted.of.resize(id + 1);
     }
     return id;
 }
@@ -343,17 +345,17 @@ void NoteLocalReference(const char *file, int css, const char *target, const cha
     if (!file || !*file || !target || !*target || !text || !*text || !remote)
         return;
     uint32_t t = NameId(target);
-    if (!(Noted.kinds[t] & IS_TARGET)) {
-        Noted.kinds[t] |= IS_TARGET;
-        Noted.remoteAt[t] = Noted.remotes.size();
+    if (Notes::Name &named = Noted.of[t]; !(named.kinds & IS_TARGET)) {
+        named.kinds |= IS_TARGET;
+        named.remoteAt = Noted.remotes.size();
         Noted.remotes.append(remote, strlen(remote) + 1);
     }
     // The references of one page come one after another.
     static std::string lastFile;
     if (Noted.runs.empty() || lastFile != file) {
         uint32_t document = NameId(file);
-        if (!(Noted.kinds[document] & IS_PAGE))
-            Noted.kinds[document] |= IS_PAGE | (css ? IS_CSS : 0);
+        if (!(Noted.of[document].kinds & IS_PAGE))
+            Noted.of[document].kinds |= IS_PAGE | (css ? IS_CSS : 0);
         lastFile = file;
         Noted.runs.push_back({document, Noted.refs.size()});
     }
@@ -363,9 +365,10 @@ void NoteLocalReference(const char *file, int css, const char *target, const cha
     uint32_t id = PathRelativeText(target, file) == text ? RELATIVE_TEXT : Noted.texts.Id(text);
     // A page names a target many times over, all while it is scanned.
     std::pair<uint32_t, uint32_t> ref{document, id};
-    if (Noted.last[t] == ref)
+    Notes::Name &noted = Noted.of[t];  // NameId may have grown the array
+    if (noted.last == ref)
         return;
-    Noted.last[t] = ref;
+    noted.last = ref;
     if (id == RELATIVE_TEXT) {
         Noted.refs.push_back(t);
     } else {
@@ -376,7 +379,7 @@ void NoteLocalReference(const char *file, int css, const char *target, const cha
 
 int RepairLinks(void)
 {
-    std::vector<int8_t> missing(Noted.kinds.size(), -1);  // whether no file answers a target, once known
+    std::vector<int8_t> missing(Noted.of.size(), -1);  // whether no file answers a target, once known
     std::map<uint32_t, std::set<std::pair<uint32_t, uint32_t>>> byDocument;  // document -> (text, target)
     for (size_t r = 0; r < Noted.runs.size(); r++) {
         uint32_t document = Noted.runs[r].first;
@@ -398,8 +401,8 @@ int RepairLinks(void)
         for (const auto &[text, t] : refs)
             fixes.push_back({text == RELATIVE_TEXT ? PathRelativeText(NameOf(t), page)
                                                    : Noted.texts.Text(text),
-                             UrlText(Noted.remotes.c_str() + Noted.remoteAt[t])});
-        if (RewriteDocument(page, Noted.kinds[document] & IS_CSS, fixes))
+                             UrlText(Noted.remotes.c_str() + Noted.of[t].remoteAt)});
+        if (RewriteDocument(page, Noted.of[document].kinds & IS_CSS, fixes))
             rewritten++;
     }
     Noted = Notes();
