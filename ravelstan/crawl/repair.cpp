@@ -81,9 +81,8 @@ uint32_t NameId(const char *name)
     uint32_t id = note && *note ? *note - 1 : Noted.names.Id(key);
     if (note)
         *note = id + 1;
-    if (id >= Noted.of.size()) {
+    if (id >= Noted.of.size())
         Noted.of.resize(id + 1);
-    }
     return id;
 }
 
