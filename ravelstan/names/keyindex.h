@@ -65,6 +65,21 @@ struct FoldIndex {
     };
     std::vector<Slot> slots;
     size_t used = 0, gone = 0;
+    // Two bits per key added, in an array small enough to stay in the
+    // processor's cache when the slots do not: most keys asked for and not
+    // here (documents not yet handled) end in it.
+    std::vector<uint64_t> seen;
+    unsigned seenLog = 0;  // seen holds 1 << seenLog bits
+
+    size_t SeenBit(size_t hash, uint64_t mix) const { return (size_t)(((uint64_t)hash * mix) >> (64 - seenLog)); }
+    static constexpr uint64_t MixA = 0x9e3779b97f4a7c15ull, MixB = 0xc2b2ae3d27d4eb4full;
+    bool Seen(size_t bit) const { return seen[bit >> 6] >> (bit & 63) & 1; }
+    void Mark(size_t hash)
+    {
+        size_t a = SeenBit(hash, MixA), b = SeenBit(hash, MixB);
+        seen[a >> 6] |= (uint64_t)1 << (a & 63);
+        seen[b >> 6] |= (uint64_t)1 << (b & 63);
+    }
 
     static T *Gone(void)
     {
@@ -75,6 +90,7 @@ struct FoldIndex {
     void Clear(void)
     {
         slots.clear();
+        seen.clear();
         used = gone = 0;
     }
 
@@ -82,7 +98,7 @@ struct FoldIndex {
 
     T *Find(std::string_view key, size_t hash) const
     {
-        if (slots.empty())
+        if (slots.empty() || !Seen(SeenBit(hash, MixA)) || !Seen(SeenBit(hash, MixB)))
             return nullptr;
         size_t mask = slots.size() - 1;
         for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -107,6 +123,7 @@ struct FoldIndex {
                     gone--;
                 s = {hash, item};
                 used++;
+                Mark(hash);
                 return;
             }
         }
@@ -138,6 +155,11 @@ struct FoldIndex {
         std::vector<Slot> old;
         old.swap(slots);
         slots.assign(size, Slot{0, nullptr});
+        // Four bits a slot, and at most one key in two slots: a quarter of
+        // the bits set at the most, a few keys in a hundred passing wrongly.
+        for (seenLog = 6; ((size_t)1 << seenLog) < size * 4;)
+            seenLog++;
+        seen.assign(((size_t)1 << seenLog) / 64, 0);
         used = gone = 0;
         for (const Slot &s : old)
             if (s.item && s.item != Gone())
