@@ -25,6 +25,10 @@ void HeapPrepare(void)
     // lies on small pages.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TOP_PAD, 8 << 20);
+    // Small blocks beyond the thread's cache are merged when freed, not
+    // kept in lists that every larger request (a page's text, a file's
+    // buffer) first walks and merges, touching each block again.
+    mallopt(M_MXFAST, 0);
     From = ((uintptr_t)sbrk(0) + LargePage - 1) & ~(LargePage - 1);
     Until = From;
     HeapGrown();
