@@ -14,20 +14,40 @@
 #include <type_traits>
 #include <vector>
 
+// Storage that starts on a cache line, so that where a record falls within
+// a line is known from its offset.
+template <class T>
+struct LineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t LINE{64};
+    LineAllocator() = default;
+    template <class U>
+    LineAllocator(const LineAllocator<U> &) {}
+    T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), LINE)); }
+    void deallocate(T *p, size_t n) { ::operator delete(p, n * sizeof(T), LINE); }
+    template <class U>
+    bool operator==(const LineAllocator<U> &) const { return true; }
+};
+
 template <class V>
 struct PathTable {
     static_assert(std::is_trivially_copy_constructible_v<V> && std::is_trivially_destructible_v<V>,
                   "records are moved as bytes");
     // A record: this head, then its key and an extra text of the value's
-    // (none for most tables), padded to 8 bytes. Head and texts share a
-    // cache line for most paths, so a lookup that hits touches the slot array
-    // once and the record once.
+    // (none for most tables), padded to 8 bytes. A record that fits in a
+    // cache line is placed within one (a filler goes before it where it
+    // would cross), so a lookup that hits touches the slot array once and
+    // the record once.
+    struct Prefix {
+        uint32_t info;   // key length << 1 | live; a filler's length in units << 1
+        uint32_t extra;  // extra text's length, FILLER for a filler
+    };
     struct Head {
-        uint32_t hash;
-        uint32_t len : 31;
-        uint32_t live : 1;
-        uint32_t extra;
+        Prefix prefix;
         V value;
+        size_t Len(void) const { return prefix.info >> 1; }
+        bool Live(void) const { return prefix.info & 1; }
+        void SetLive(bool live) { prefix.info = (prefix.info & ~1u) | (live ? 1u : 0u); }
     };
     struct Slot {
         uint32_t hash;
@@ -37,27 +57,27 @@ struct PathTable {
         unsigned char bytes[8];
     };
     static constexpr size_t UNIT = sizeof(Unit);
-    static constexpr size_t HEAD_UNITS = (sizeof(Head) + UNIT - 1) / UNIT;
-    static_assert(alignof(Head) <= alignof(Unit));
+    static constexpr size_t LINE_UNITS = 64 / UNIT;
+    static constexpr uint32_t FILLER = UINT32_MAX;
+    static_assert(alignof(Head) <= alignof(Unit) && sizeof(Prefix) == UNIT);
     std::vector<Slot> slots;
-    std::vector<Unit> records;  // the records one after another
-    size_t count = 0;           // records kept, erased ones included
+    std::vector<Unit, LineAllocator<Unit>> records;  // the records one after another
+    size_t count = 0;                                // records kept, erased ones included
     size_t live = 0;
 
     static uint32_t HashOf(std::string_view key) { return (uint32_t)std::hash<std::string_view>{}(key); }
 
     Head &HeadAt(size_t at) { return *std::launder(reinterpret_cast<Head *>(&records[at])); }
     const Head &HeadAt(size_t at) const { return *std::launder(reinterpret_cast<const Head *>(&records[at])); }
-    std::string_view TextAt(size_t at) const
-    {
-        return std::string_view(reinterpret_cast<const char *>(&records[at + HEAD_UNITS]), HeadAt(at).len);
-    }
+    const char *TextsAt(size_t at) const { return reinterpret_cast<const char *>(&records[at]) + sizeof(Head); }
+    char *TextsAt(size_t at) { return reinterpret_cast<char *>(&records[at]) + sizeof(Head); }
+    std::string_view TextAt(size_t at) const { return std::string_view(TextsAt(at), HeadAt(at).Len()); }
     std::string_view ExtraAt(size_t at) const
     {
         const Head &h = HeadAt(at);
-        return std::string_view(reinterpret_cast<const char *>(&records[at + HEAD_UNITS]) + h.len, h.extra);
+        return std::string_view(TextsAt(at) + h.Len(), h.prefix.extra);
     }
-    static size_t UnitsOf(size_t bytes) { return HEAD_UNITS + (bytes + UNIT - 1) / UNIT; }
+    static size_t UnitsOf(size_t bytes) { return (sizeof(Head) + bytes + UNIT - 1) / UNIT; }
 
     size_t Size(void) const { return live; }
     // Records put since the last clear (erased ones too until a rebuild).
@@ -95,7 +115,7 @@ struct PathTable {
         if (slots.empty())
             return SIZE_MAX;
         const Slot &s = slots[SlotOf(key, HashOf(key))];
-        if (!s.record || !HeadAt(s.record - 1).live)
+        if (!s.record || !HeadAt(s.record - 1).Live())
             return SIZE_MAX;
         return s.record - 1;
     }
@@ -110,22 +130,22 @@ struct PathTable {
         Slot &s = slots[SlotOf(key, hash)];
         if (s.record) {
             Head &h = HeadAt(s.record - 1);
-            if (h.extra == extra.size()) {
-                if (!h.live)
+            if (h.prefix.extra == extra.size()) {
+                if (!h.Live())
                     live++;
-                h.live = true;
+                h.SetLive(true);
                 h.value = value;
                 if (!extra.empty())
-                    memcpy(&records[s.record - 1 + HEAD_UNITS].bytes[0] + h.len, extra.data(), extra.size());
+                    memcpy(TextsAt(s.record - 1) + h.Len(), extra.data(), extra.size());
                 return s.record - 1;
             }
             // Another length: a new record takes the slot, and the old one
             // goes at the next rebuild (which drops records not live).
-            if (h.live)
+            if (h.Live())
                 live--;
-            h.live = false;
+            h.SetLive(false);
         }
-        size_t at = Append(key, hash, value, extra);
+        size_t at = Append(key, value, extra);
         s = Slot{hash, (uint32_t)(at + 1)};
         live++;
         return at;
@@ -138,8 +158,8 @@ struct PathTable {
         if (slots.empty())
             return;
         const Slot &s = slots[SlotOf(key, HashOf(key))];
-        if (s.record && HeadAt(s.record - 1).live) {
-            HeadAt(s.record - 1).live = false;
+        if (s.record && HeadAt(s.record - 1).Live()) {
+            HeadAt(s.record - 1).SetLive(false);
             live--;
         }
     }
@@ -150,16 +170,17 @@ struct PathTable {
     void Rebuild(void)
     {
         if (live != count) {
-            std::vector<Unit> old;
+            decltype(records) old;
             old.swap(records);
             records.reserve(old.size());
             count = 0;
-            for (size_t at = 0; at < old.size();) {
+            for (size_t at = 0; at < old.size(); at = NextAt(old, at)) {
+                Prefix p = PrefixAt(old, at);
+                if (p.extra == FILLER || !(p.info & 1))
+                    continue;
                 const Head &h = *std::launder(reinterpret_cast<const Head *>(&old[at]));
-                const char *text = reinterpret_cast<const char *>(&old[at + HEAD_UNITS]);
-                if (h.live)
-                    Append(std::string_view(text, h.len), h.hash, h.value, std::string_view(text + h.len, h.extra));
-                at += UnitsOf(h.len + h.extra);
+                const char *text = reinterpret_cast<const char *>(&old[at]) + sizeof(Head);
+                Append(std::string_view(text, h.Len()), h.value, std::string_view(text + h.Len(), h.prefix.extra));
             }
         }
         size_t size = 16;
@@ -167,28 +188,53 @@ struct PathTable {
             size *= 2;
         slots.assign(size, Slot{0, 0});
         size_t mask = size - 1;
-        for (size_t at = 0; at < records.size(); at += UnitsOf(HeadAt(at).len + HeadAt(at).extra)) {
-            size_t i = HeadAt(at).hash & mask;
+        for (size_t at = 0; at < records.size(); at = NextAt(records, at)) {
+            if (PrefixAt(records, at).extra == FILLER)
+                continue;
+            uint32_t hash = HashOf(TextAt(at));
+            size_t i = hash & mask;
             while (slots[i].record)
                 i = (i + 1) & mask;
-            slots[i] = Slot{HeadAt(at).hash, (uint32_t)(at + 1)};
+            slots[i] = Slot{hash, (uint32_t)(at + 1)};
         }
     }
 
 private:
-    size_t Append(std::string_view key, uint32_t hash, const V &value, std::string_view extra)
+    static Prefix PrefixAt(const decltype(records) &in, size_t at)
+    {
+        Prefix p;
+        memcpy(&p, &in[at], sizeof p);
+        return p;
+    }
+    static size_t NextAt(const decltype(records) &in, size_t at)
+    {
+        Prefix p = PrefixAt(in, at);
+        return at + (p.extra == FILLER ? p.info >> 1 : UnitsOf((p.info >> 1) + p.extra));
+    }
+
+    size_t Append(std::string_view key, const V &value, std::string_view extra)
     {
         size_t at = records.size();
         size_t units = UnitsOf(key.size() + extra.size());
-        if (key.size() >= (1u << 31) || extra.size() >= UINT32_MAX || at + units >= UINT32_MAX)
+        // Crossing more lines than the record needs: a filler up to the next.
+        size_t into = at % LINE_UNITS;
+        size_t filler = (into + units + LINE_UNITS - 1) / LINE_UNITS > (units + LINE_UNITS - 1) / LINE_UNITS
+                            ? LINE_UNITS - into
+                            : 0;
+        if (key.size() >= (1u << 31) || extra.size() >= FILLER || at + filler + units >= UINT32_MAX)
             throw std::length_error("path table full");
-        records.resize(at + units);
-        Head *h = new (&records[at]) Head{hash, (uint32_t)key.size(), 1, (uint32_t)extra.size(), value};
-        char *text = reinterpret_cast<char *>(&records[at + HEAD_UNITS]);
+        records.resize(at + filler + units);
+        if (filler) {
+            Prefix p{(uint32_t)(filler << 1), FILLER};
+            memcpy(&records[at], &p, sizeof p);
+            at += filler;
+        }
+        Head *h = new (&records[at]) Head{{(uint32_t)(key.size() << 1 | 1), (uint32_t)extra.size()}, value};
+        char *text = reinterpret_cast<char *>(&records[at]) + sizeof(Head);
         if (!key.empty())
             memcpy(text, key.data(), key.size());
         if (!extra.empty())
-            memcpy(text + h->len, extra.data(), extra.size());
+            memcpy(text + h->Len(), extra.data(), extra.size());
         count++;
         return at;
     }

@@ -1,5 +1,6 @@
 // The path table must agree with a plain map through puts, erases, revivals,
-// extra texts that change length, and the rebuilds that drop erased records.
+// extra texts that change length, and the rebuilds that drop erased records;
+// a record is never split across cache lines it could fit in.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -52,6 +53,12 @@ TEST(PathTable, AgreesWithAMapThroughChanges)
             ASSERT_EQ(*v, it->second.first) << "step " << step;
             ASSERT_EQ(table.TextAt(table.FindAt(probe)), probe);
             ASSERT_EQ(table.ExtraAt(table.FindAt(probe)), it->second.second) << "step " << step;
+            // A record that fits in a cache line lies within one.
+            size_t bytes = sizeof(PathTable<int>::Head) + probe.size() + it->second.second.size();
+            uintptr_t into = (uintptr_t)&table.HeadAt(table.FindAt(probe)) % 64;
+            if (bytes <= 64) {
+                ASSERT_LE(into + bytes, 64u) << "step " << step;
+            }
         }
         ASSERT_EQ(table.Size(), model.size());
     }
