@@ -184,7 +184,7 @@ struct PathTable {
             }
         }
         size_t size = 16;
-        while (size < (live + 1) * 4)
+        while (size * 3 < (live + 1) * 8)
             size *= 2;
         slots.assign(size, Slot{0, 0});
         size_t mask = size - 1;
