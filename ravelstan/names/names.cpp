@@ -201,10 +201,15 @@ Element *ElementNew(int table, const char *key, const char *value, int type)
 {
     if (!key)
         key = "";
-    Element *e = (Element *)calloc(1, sizeof(Element));
+    // The name lies right behind its record: a lookup that reaches the one
+    // reads the other from the same or the next cache line.
+    size_t size = strlen(key) + 1;
+    Element *e = (Element *)malloc(sizeof(Element) + size);
     if (!e)
         OutOfMemory();
-    e->name = CopyText(key);
+    e->name = reinterpret_cast<char *>(e + 1);
+    memcpy(e->name, key, size);
+    e->value = nullptr;
     e->type = type;
     bool convert = ConvertsCase(table);
     if (table == MAP_FILE) {
@@ -236,7 +241,6 @@ void ElementDelete(Element *element)
     if (!element)
         return;
     free(element->value);
-    free(element->name);
     free(element);
 }
 
