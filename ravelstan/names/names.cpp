@@ -30,6 +30,13 @@ unsigned long MapChanges[MAP_TABLES];
 // to URL records and others, so they are only freed with all tables at once.
 static std::vector<Element *> Retired;
 
+// Elements put while their table's key index was in step wait here to enter
+// the tree, which only ordered walks need: a crawl never walks its handled
+// URLs, and at 100,000 of them an insertion reads some twenty scattered nodes.
+// Never destroyed, as the trees are not: a run that exits midway leaves its
+// elements reachable.
+static std::vector<Element *> *const Waiting = new std::vector<Element *>[MAP_TABLES];
+
 // The keys found last, a few per table, with their text kept beside them:
 // a reference asks for the same server, service and directory names again
 // and again, and this answers without touching the big index. An entry is
@@ -210,6 +217,7 @@ Element *ElementNew(int table, const char *key, const char *value, int type)
     e->name = reinterpret_cast<char *>(e + 1);
     memcpy(e->name, key, size);
     e->value = nullptr;
+    e->waiting = 0;
     e->type = type;
     bool convert = ConvertsCase(table);
     if (table == MAP_FILE) {
@@ -297,9 +305,23 @@ void SetNames(void)
         // so that adding one is not a walk along all before it.
         ADT_Init(IsPatternTable(t) && t != MAP_RESTRICT ? ADT_LIST : ADT_RB, &MapADT[t]);
         MapRoot[t] = nullptr;
+        Waiting[t].clear();
         MapChanges[t]++;
         Removals[t]++;
     }
+}
+
+void SettleNames(int table)
+{
+    if (!ValidTable(table) || Waiting[table].empty())
+        return;
+    ADT *adt = &MapADT[table];
+    for (Element *e : Waiting[table])
+        if (e->waiting == 1) {
+            e->waiting = 0;
+            MapRoot[table] = adt->Insert(MapRoot[table], e, KeyOrder(table));
+        }
+    Waiting[table].clear();
 }
 
 // Pattern-table walk of modes 2 and "other". Mode 2: text is the pattern
@@ -371,6 +393,7 @@ static KeyIndex &SyncKeys(int table)
     KeyIndex &ix = KeyIndexes[table];
     if (ix.version == MapChanges[table])
         return ix;
+    SettleNames(table);
     ix.byKey.Clear();
     ix.byKey.same = KeyEquals(table);
     Removals[table]++;
@@ -433,8 +456,10 @@ Element *FindMapEntry(int table, const char *text, int mode)
         return nullptr;
     ADT *adt = &MapADT[table];
     if (!IsPatternTable(table)) {
-        if (mode == 0)
+        if (mode == 0) {
+            SettleNames(table);
             return (Element *)CompAll(adt, MapRoot[table], text, CompNameNotUnique);
+        }
         return FindByKey(table, text);
     }
     if (mode == 2)
@@ -480,6 +505,7 @@ int GetName(int index, int table, char *key, char *value, int *type,
 {
     if (index < 0 || !ValidTable(table))
         return 0;
+    SettleNames(table);
     Element *e = (Element *)MapADT[table].GetNumData(MapRoot[table], index);
     if (!e)
         return 0;
@@ -519,11 +545,23 @@ void InsertName(int table, const char *key, const char *value, int type)
     // The element it replaces, if any; a key the index does not hold is in
     // no node of the tree either, which then needs no search.
     size_t hash = synced ? KeyHash(table, e->name) : 0;
-    if (!synced || IsPatternTable(table) || KeyIndexes[table].byKey.Find(e->name, hash))
+    if (synced && !IsPatternTable(table)) {
+        Element *old = KeyIndexes[table].byKey.Find(e->name, hash);
+        if (old && old->waiting) {
+            old->waiting = 2;
+            _ElementDelete(old);
+        } else if (old) {
+            MapRoot[table] = adt->Delete(MapRoot[table], e, KeyOrder(table), _ElementDelete);
+        }
+        e->waiting = 1;
+        Waiting[table].push_back(e);
+    } else {
+        SettleNames(table);
         MapRoot[table] = adt->Delete(MapRoot[table], e, KeyOrder(table), _ElementDelete);
+        MapRoot[table] = adt->Insert(MapRoot[table], e, KeyOrder(table));
+    }
     if (Retired.size() != retired)
         Removals[table]++;
-    MapRoot[table] = adt->Insert(MapRoot[table], e, KeyOrder(table));
     MapChanges[table]++;
     if (synced) {
         // The key must be the new element's name: the old one is retired.
@@ -545,6 +583,7 @@ int _DeleteName(int table, const char *text, int check)
         return 0;
     }
     // Keys are unique within a table, so the element itself is the one found.
+    SettleNames(table);
     bool synced = KeyIndexes[table].version == MapChanges[table];
     std::string key = e->name;
     MapRoot[table] = MapADT[table].Delete(MapRoot[table], e, KeyOrder(table), _ElementDelete);
@@ -595,6 +634,7 @@ uint32_t FindIP(const char *text)
     uint32_t a = DottedAddress(text);
     if (a != none)
         return a;
+    SettleNames(MAP_SERVER);
     Element *e = (Element *)CompAll(&MapADT[MAP_SERVER], MapRoot[MAP_SERVER], text,
                                     CompNameNotUnique);
     if (!e || !e->value || strcasecmp(e->value, text) != 0)
@@ -606,6 +646,10 @@ void FreeName(int table)
 {
     if (!ValidTable(table))
         return;
+    for (Element *e : Waiting[table])
+        if (e->waiting == 1)
+            _ElementDelete(e);
+    Waiting[table].clear();
     MapADT[table].DeleteAll(MapRoot[table], _ElementDelete);
     MapRoot[table] = nullptr;
     if (table == MAP_RESTRICT)
@@ -646,6 +690,7 @@ void DumpMap(int table, const char *keyword, int log)
 {
     if (!ValidTable(table))
         return;
+    SettleNames(table);
     ADT *adt = &MapADT[table];
     for (void *n = adt->Minimum(MapRoot[table]); n; n = adt->Successor(n)) {
         Element *e = (Element *)adt->Data(n);

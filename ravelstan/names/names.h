@@ -35,6 +35,7 @@ struct Element {
     char *name;     // key, never null
     char *value;    // null when equal to the key ignoring case
     int32_t type;
+    uint8_t waiting;  // 1: not yet in its table's tree; 2: replaced meanwhile
 };
 
 // Root and operation record of each table.
@@ -48,6 +49,9 @@ extern unsigned long MapChanges[MAP_TABLES];
 unsigned long MapRemovals(int table);
 
 void SetNames(void);
+// Puts the elements still waiting into the table's tree: call before reading
+// MapRoot directly.
+void SettleNames(int table);
 void InsertName(int table, const char *key, const char *value, int type);
 Element *FindMapEntry(int table, const char *text, int mode);
 // Whether the exact lookups of the table take the two keys for one.

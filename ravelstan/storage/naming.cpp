@@ -62,6 +62,7 @@ static NameIndex &SyncIndex(int table)
         return ix;
     ix.taken.clear();
     ix.next.clear();
+    SettleNames(table);
     ADT *adt = &MapADT[table];
     for (void *n = adt->Minimum(MapRoot[table]); n; n = adt->Successor(n))
         ix.taken[Lower(ValueOf((Element *)adt->Data(n)))]++;

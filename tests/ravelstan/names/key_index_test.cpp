@@ -1,5 +1,6 @@
 // Exact key lookups go through a hash kept beside each table: it must agree
-// with the table through insertions, replacements, deletions and resets.
+// with the table through insertions, replacements, deletions and resets, and
+// the table's order must hold every element however late it entered.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -70,6 +71,17 @@ TEST_F(KeyIndex, AgreesWithTheTableThroughChanges)
             // A change the index did not see: it must notice and rebuild.
             MapChanges[MAP_CONTENTTYPE]++;
             break;
+        }
+        if (step % 500 == 0) {
+            // In table order, with every element put so far and none replaced.
+            char name[NAME_BUFSIZE], value[NAME_BUFSIZE];
+            int type, i = 0;
+            for (auto &[lowered, t] : present) {
+                ASSERT_TRUE(GetName(i++, MAP_CONTENTTYPE, name, value, &type, sizeof name, sizeof value));
+                ASSERT_EQ(strcasecmp(name, lowered.c_str()), 0) << "step " << step;
+                ASSERT_EQ(type, t);
+            }
+            ASSERT_FALSE(GetName(i, MAP_CONTENTTYPE, name, value, &type, sizeof name, sizeof value));
         }
         unsigned probe = rng() % 300;
         std::string k = key(probe, rng() % 2);
