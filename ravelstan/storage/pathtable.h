@@ -24,7 +24,7 @@ struct LineAllocator {
     template <class U>
     LineAllocator(const LineAllocator<U> &) {}
     T *allocate(size_t n) { return static_cast<T *>(::operator new(n * sizeof(T), LINE)); }
-    void deallocate(T *p, size_t n) { ::operator delete(p, n * sizeof(T), LINE); }
+    void deallocate(T *p, size_t) { ::operator delete(p, LINE); }
     template <class U>
     bool operator==(const LineAllocator<U> &) const { return true; }
 };
