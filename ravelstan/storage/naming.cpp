@@ -221,14 +221,16 @@ static std::string SafeComponent(const char *mapped)
 
 // Whole paths mapped before: while no file-name entry has left the table,
 // a path maps as it did, without a lookup per component.
+// Sixteen bytes, so that a record with a path of some 36 characters fits in
+// one cache line. A path mapped to another keeps that one as the record's
+// extra text (never empty: such a path is not kept).
 struct MappedValue {
-    bool changed;   // the mapped path (the record's extra text) is another
-    uint32_t note;  // LastMappedNote's number
     // The handled URL last found for a reference to this path, while no
     // element has left that table since (checked against the key anyway:
-    // http: and https: share a path).
+    // http: and https: share a path); not kept past 2^32 removals.
     const Element *retrieved;
-    unsigned long removals;
+    uint32_t removals;
+    uint32_t note;  // LastMappedNote's number
 };
 static struct {
     unsigned long removals = 0;
@@ -258,12 +260,12 @@ void MapPath(int source, int result)
     if (at != SIZE_MAX) {
         MappedPaths.last = at;
         MappedPaths.lastClears = MappedPaths.clears;
-        if (!MappedPaths.paths.HeadAt(at).value.changed) {
+        std::string_view mapped = MappedPaths.paths.ExtraAt(at);
+        if (mapped.empty()) {
             if (result != source)
                 Dstrcpy(result, Dstrval(source));
             return;
         }
-        std::string_view mapped = MappedPaths.paths.ExtraAt(at);
         Dstrcpy(result, "");
         Dstrncat(result, mapped.data(), (int)mapped.size());
         return;
@@ -292,11 +294,11 @@ void MapPath(int source, int result)
         i = j + 1;
     }
     Dstrcpy(result, out.c_str());
-    if (MapRemovals(MAP_FILE) == MappedPaths.removals) {
+    bool changed = out != src;
+    if (MapRemovals(MAP_FILE) == MappedPaths.removals && !(changed && out.empty())) {
         // Most paths map to themselves: nothing more to keep or to read.
-        bool changed = out != src;
         MappedPaths.last =
-            MappedPaths.paths.Put(src, {changed, 0, nullptr, 0}, changed ? std::string_view(out) : std::string_view());
+            MappedPaths.paths.Put(src, {nullptr, 0, 0}, changed ? std::string_view(out) : std::string_view());
         MappedPaths.lastClears = MappedPaths.clears;
     }
 }
@@ -307,8 +309,9 @@ static MappedValue *LastMapped(std::string_view mapped)
     if (MappedPaths.last == SIZE_MAX || MappedPaths.lastClears != MappedPaths.clears)
         return nullptr;
     auto &record = MappedPaths.paths.HeadAt(MappedPaths.last);
-    std::string_view text = record.value.changed ? MappedPaths.paths.ExtraAt(MappedPaths.last)
-                                                 : MappedPaths.paths.TextAt(MappedPaths.last);
+    std::string_view text = MappedPaths.paths.ExtraAt(MappedPaths.last);
+    if (text.empty())
+        text = MappedPaths.paths.TextAt(MappedPaths.last);
     return text == mapped ? &record.value : nullptr;
 }
 
@@ -328,9 +331,9 @@ static const Element *FindRetrieved(const URL *url, const char *text)
         SameMapKey(MAP_RETRIEVED, record->retrieved->name, text))
         return record->retrieved;
     const Element *e = FindMapEntry(MAP_RETRIEVED, text, 1);
-    if (record && e) {
+    if (record && e && removals <= UINT32_MAX) {
         record->retrieved = e;
-        record->removals = removals;
+        record->removals = (uint32_t)removals;
     }
     return e;
 }
